@@ -1,0 +1,34 @@
+# The three libraries cv_client is built on, as scripts/bootstrap provides
+# them, plus the system's threads and OpenSSL.
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+
+# mongoose: a single C file, compiled here with its OpenSSL TLS backend.
+add_library(cv_mongoose STATIC "${CV_MONGOOSE_DIR}/mongoose.c")
+target_include_directories(cv_mongoose SYSTEM PUBLIC "${CV_MONGOOSE_DIR}")
+target_compile_definitions(cv_mongoose PUBLIC MG_TLS=MG_TLS_OPENSSL)
+target_compile_options(cv_mongoose PRIVATE -w)
+target_link_libraries(cv_mongoose PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+
+# libuiohook: the X11 sources, with XTest.
+find_package(X11 REQUIRED)
+file(GLOB CV_UIOHOOK_SOURCES "${CV_UIOHOOK_DIR}/src/x11/*.c")
+add_library(cv_uiohook STATIC "${CV_UIOHOOK_DIR}/src/logger.c" ${CV_UIOHOOK_SOURCES})
+target_include_directories(cv_uiohook SYSTEM PUBLIC "${CV_UIOHOOK_DIR}/include")
+target_include_directories(cv_uiohook PRIVATE "${CV_UIOHOOK_DIR}/src" "${CV_UIOHOOK_DIR}/src/x11")
+target_compile_definitions(cv_uiohook PRIVATE USE_XTEST)
+target_compile_options(cv_uiohook PRIVATE -w)
+target_link_libraries(cv_uiohook PUBLIC X11::X11 X11::Xtst Threads::Threads)
+
+# SDL3: the system's, or the copy bootstrap built into its cache. Linked as a
+# shared library, so tests can interpose on it.
+if(CV_SDL3_PREFIX)
+  list(PREPEND CMAKE_PREFIX_PATH "${CV_SDL3_PREFIX}")
+endif()
+find_package(SDL3 3.2 REQUIRED CONFIG COMPONENTS SDL3-shared)
+add_library(cv_sdl3 INTERFACE)
+target_link_libraries(cv_sdl3 INTERFACE SDL3::SDL3-shared)
+if(CV_SDL3_PREFIX)
+  set(CMAKE_BUILD_RPATH "${CV_SDL3_PREFIX}/lib")
+  set(CMAKE_INSTALL_RPATH "${CV_SDL3_PREFIX}/lib")
+endif()

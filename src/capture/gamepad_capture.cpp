@@ -1,0 +1,123 @@
+#include "capture/gamepad_capture.h"
+
+#include <system_error>
+
+#include "capture/event_queue.h"
+#include "control/console.h"
+
+std::atomic<bool> gamepad_running{false};
+std::thread gamepad_thread;
+std::mutex gamepad_control_lock;
+SDL_Window *gamepad_window = nullptr;
+std::unordered_map<SDL_JoystickID, SDL_Gamepad *> gamepad_table;
+
+namespace {
+
+void queue_event(const SDL_Event &event) {
+  gamepad_record record;
+  static_assert(sizeof(SDL_Event) == sizeof(record));
+  std::memcpy(record.bytes, &event, sizeof(record));
+  gamepad_event_queue.push(record);
+}
+
+void gamepad_added(SDL_JoystickID id) {
+  console_line(level_info, "Found gamepad with id %i\n", static_cast<int>(id));
+  // SDL may announce one gamepad twice. Opening it again would take a second
+  // reference that the single close on removal never gives back.
+  const auto found = gamepad_table.find(id);
+  if (found != gamepad_table.end() && found->second) return;
+  gamepad_table[id] = SDL_OpenGamepad(id);
+}
+
+void gamepad_removed(SDL_JoystickID id) {
+  console_line(level_info, "Gamepad with id %i disconnected\n", static_cast<int>(id));
+  const auto found = gamepad_table.find(id);
+  SDL_CloseGamepad(found != gamepad_table.end() ? found->second : nullptr);
+  if (found != gamepad_table.end()) gamepad_table.erase(found);
+}
+
+void handle_event(const SDL_Event &event) {
+  switch (event.type) {
+  case SDL_EVENT_QUIT:
+    gamepad_running.exchange(false);
+    break;
+  case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+  case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+  case SDL_EVENT_GAMEPAD_BUTTON_UP:
+    queue_event(event);
+    break;
+  case SDL_EVENT_GAMEPAD_ADDED:
+    gamepad_added(event.gdevice.which);
+    queue_event(event);
+    break;
+  case SDL_EVENT_GAMEPAD_REMOVED:
+    gamepad_removed(event.gdevice.which);
+    queue_event(event);
+    break;
+  default:
+    break;
+  }
+}
+
+}  // namespace
+
+sdl_version_parts sdl_version_split(int version) {
+  return {SDL_VERSIONNUM_MAJOR(version), SDL_VERSIONNUM_MINOR(version), SDL_VERSIONNUM_MICRO(version)};
+}
+
+void gamepad_sdl_setup() {
+  const sdl_version_parts runtime = sdl_version_split(SDL_GetVersion());
+  console_line(level_info,
+               "Initializing SDL2 for gamepad input (compile-time: %i.%i.%i, run-time:  %i.%i.%i)\n",
+               SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_MICRO_VERSION, runtime.major,
+               runtime.minor, runtime.micro);
+  SDL_SetHint("SDL_JOYSTICK_ENHANCED_REPORTS", "0");
+  SDL_SetHint("SDL_JOYSTICK_HIDAPI_STEAM", "1");
+  SDL_SetHint("SDL_JOYSTICK_ROG_CHAKRAM", "1");
+  SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+  SDL_SetHint("SDL_JOYSTICK_LINUX_DEADZONES", "1");
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) {
+    console_line(level_error, "Couldn't initialize SDL: %s\n\n", SDL_GetError());
+    return;
+  }
+  SDL_AddGamepadMappingsFromFile("gamecontrollerdb.txt");
+  gamepad_window = SDL_CreateWindow("cindervane sdl2 window", 10, 10, SDL_WINDOW_HIDDEN);
+  if (!gamepad_window) console_line(level_error, "Couldn't create sdl2 window: %s\n\n", SDL_GetError());
+}
+
+void gamepad_thread_main() {
+  gamepad_sdl_setup();
+  SDL_Event event;
+  while (gamepad_running.load()) {
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1)
+      handle_event(event);
+    SDL_Delay(5);
+  }
+  SDL_DestroyWindow(gamepad_window);
+  gamepad_window = nullptr;
+  SDL_Quit();
+}
+
+bool gamepad_start() {
+  std::lock_guard lock(gamepad_control_lock);
+  if (gamepad_running.load()) return true;
+  if (gamepad_thread.joinable()) gamepad_thread.join();
+  gamepad_running.exchange(true);
+  // The standard library reports a refused thread creation by throwing; it
+  // becomes a failed start here.
+  try {
+    gamepad_thread = std::thread(gamepad_thread_main);
+  } catch (const std::system_error &) {
+    gamepad_running.exchange(false);
+    return false;
+  }
+  return true;
+}
+
+void gamepad_stop() {
+  std::lock_guard lock(gamepad_control_lock);
+  if (!gamepad_thread.joinable()) return;
+  gamepad_running.exchange(false);
+  gamepad_thread.join();
+}

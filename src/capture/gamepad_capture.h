@@ -1,0 +1,43 @@
+// Gamepad capture: SDL runs on a thread of its own, opens every gamepad it
+// announces, and queues each axis, button, connect and disconnect event, as
+// the 128-byte SDL_Event, into gamepad_event_queue.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <SDL3/SDL.h>
+
+/** True while the gamepad thread is meant to run. */
+extern std::atomic<bool> gamepad_running;
+/** The gamepad thread; held until joined, also after it ended on its own. */
+extern std::thread gamepad_thread;
+/** Serialises gamepad_start and gamepad_stop; the gamepad thread never takes it. */
+extern std::mutex gamepad_control_lock;
+/** The hidden window; touched only by the gamepad thread. */
+extern SDL_Window *gamepad_window;
+/** Open gamepads by joystick instance id; touched only by the gamepad thread. */
+extern std::unordered_map<SDL_JoystickID, SDL_Gamepad *> gamepad_table;
+
+/**
+ * Starts the gamepad thread unless it runs already.
+ * \returns false only when the system refused to create the thread.
+ */
+bool gamepad_start();
+
+/** Stops and joins the gamepad thread if one is held. Never on the gamepad thread. */
+void gamepad_stop();
+
+/** The gamepad thread's body: set-up, 5 ms event loop, teardown. */
+void gamepad_thread_main();
+
+/** SDL set-up on the gamepad thread: version line, hints, init, mappings, window. */
+void gamepad_sdl_setup();
+
+/** The version line's run-time part, from SDL_GetVersion()'s number. */
+struct sdl_version_parts {
+  int major, minor, micro;
+};
+sdl_version_parts sdl_version_split(int version);
