@@ -1,0 +1,29 @@
+#include "net/net_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string printed(void (*feed)()) {
+  testing::internal::CaptureStdout();
+  feed();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(NetLog, SinkPrintsOneInfoLinePerPiece) {
+  EXPECT_EQ(printed([] { net_log_sink("abc", 3, nullptr); }), "info: abc\n");
+  EXPECT_EQ(printed([] { net_log_sink("abcdef", 2, nullptr); }), "info: ab\n");
+  EXPECT_EQ(printed([] { net_log_sink("\n", 1, nullptr); }), "");
+  EXPECT_EQ(printed([] { net_log_sink("x", 0, nullptr); }), "");
+}
+
+TEST(NetLog, CharactersOfARecordBecomeOneLine) {
+  EXPECT_EQ(printed([] {
+              for (const char c : std::string("hdr 1 f.c:2:fn   socket error\r\n\r\nnext\n")) net_log_char(c, nullptr);
+            }),
+            "info: hdr 1 f.c:2:fn   socket error\ninfo: next\n");
+}
+
+}  // namespace
