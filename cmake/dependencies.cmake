@@ -16,7 +16,9 @@ file(GLOB CV_UIOHOOK_SOURCES "${CV_UIOHOOK_DIR}/src/x11/*.c")
 add_library(cv_uiohook STATIC "${CV_UIOHOOK_DIR}/src/logger.c" ${CV_UIOHOOK_SOURCES})
 target_include_directories(cv_uiohook SYSTEM PUBLIC "${CV_UIOHOOK_DIR}/include")
 target_include_directories(cv_uiohook PRIVATE "${CV_UIOHOOK_DIR}/src" "${CV_UIOHOOK_DIR}/src/x11")
-target_compile_definitions(cv_uiohook PRIVATE USE_XTEST)
+# USE_EVDEV: every current X server (Xorg, Xvfb, XWayland) numbers its keys
+# the evdev way; without it arrows, Alt and other keys are misread.
+target_compile_definitions(cv_uiohook PRIVATE USE_XTEST USE_EVDEV)
 target_compile_options(cv_uiohook PRIVATE -w)
 target_link_libraries(cv_uiohook PUBLIC X11::X11 X11::Xtst Threads::Threads)
 
