@@ -1,0 +1,254 @@
+// The network client against real WebSocket peers on 127.0.0.1: a
+// third-party server (python3-websockets) in every behaviour the tests need.
+#include "net/net_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "capture/event_queue.h"
+#include "control/options.h"
+#include "net/event_batch_reader.h"
+#include "peer_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::vector<unsigned char> from_hex(const std::string &hex) {
+  std::vector<unsigned char> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class NetClient : public testing::Test {
+ protected:
+  void SetUp() override {
+    client_config = {};
+    std::memcpy(client_config.name, "net-test", 8);
+    client_config.keyboard = 1;
+    input_event_queue.drain([](const input_record &) {});
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    net_stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::fputs(out.c_str(), stderr);
+  }
+  // Stops the client and returns everything it printed.
+  std::string stop_and_output() {
+    net_stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::fputs(out.c_str(), stderr);
+    testing::internal::CaptureStdout();  // for TearDown
+    return out;
+  }
+  void connect_to(const std::string &url) {
+    host = url;
+    client_config.host = host.c_str();
+    ASSERT_TRUE(net_start());
+  }
+  static input_record numbered(uint32_t serial) {
+    input_record r{};
+    std::memcpy(r.bytes, &serial, 4);
+    r.bytes[12] = 4;
+    return r;
+  }
+  std::string host;
+};
+
+TEST_F(NetClient, BatchesArriveByteExactAndInOrder) {
+  peer_process peer({});
+  connect_to(peer.url());
+  ASSERT_TRUE(eventually([] { return net_connected.load(); }));
+  constexpr uint32_t total = 10000;
+  for (uint32_t i = 0; i < total; ++i) {
+    input_event_queue.push(numbered(i));
+    if (i % 50 == 49) std::this_thread::sleep_for(1ms);  // spread over many poll cycles
+  }
+  uint32_t next = 0;
+  size_t messages = 0;
+  bool exact = true;
+  eventually([&] {
+    for (const std::string &line : peer.wait_for_count("BIN ", messages + 1, 200ms)) {
+      (void)line;
+    }
+    const auto all = peer.wait_for_count("BIN ", 0, 0ms);
+    for (; messages < all.size(); ++messages) {
+      const auto bytes = from_hex(all[messages].substr(4));
+      batch_contents contents;
+      if (event_batch_read(bytes.data(), bytes.size(), contents) != nullptr || contents.name != "net-test") exact = false;
+      for (const batch_entry &e : contents.entries) {
+        const input_record expected = numbered(next++);
+        if (e.tag != 0 || std::memcmp(e.record, expected.bytes, 24) != 0) exact = false;
+      }
+    }
+    return next >= total;
+  }, 30000ms);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(next, total) << "records lost";
+  EXPECT_GT(messages, 1u) << "records of many cycles, many messages";
+  EXPECT_LT(messages, total) << "a cycle sends one message for all it found";
+}
+
+TEST_F(NetClient, ClosedPortReportsTheErrorAndEndsTheThread) {
+  host = "ws://127.0.0.1:1/";  // nothing listens on port 1
+  client_config.host = host.c_str();
+  ASSERT_TRUE(net_start());
+  ASSERT_TRUE(eventually([] { return !net_running.load(); }));
+  EXPECT_FALSE(net_connected.load());
+  const std::string out = stop_and_output();
+  EXPECT_EQ(count_of(out, "error: 0x"), 1u) << out;
+  EXPECT_NE(out.find("socket error"), std::string::npos);
+  EXPECT_EQ(count_of(out, "info: network stopped\n"), 1u);
+}
+
+TEST_F(NetClient, SilentPeerNeverConnectsAndStopStillJoins) {
+  peer_process peer({"--mode", "silent"});
+  connect_to(peer.url());
+  ASSERT_FALSE(peer.wait_for("OPEN").empty());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(net_connected.load());
+  EXPECT_TRUE(net_running.load());
+  EXPECT_EQ(count_of(stop_and_output(), "info: network stopped\n"), 1u);
+}
+
+TEST_F(NetClient, RefusedUpgradeIsAnError) {
+  peer_process peer({"--mode", "http400"});
+  connect_to(peer.url());
+  ASSERT_TRUE(eventually([] { return !net_running.load(); }));
+  EXPECT_FALSE(net_connected.load());
+  const std::string out = stop_and_output();
+  EXPECT_NE(out.find("error: 0x"), std::string::npos) << out;
+}
+
+TEST_F(NetClient, ServerCloseOrDropEndsTheRunWithoutAnError) {
+  for (const char *how : {"--close-after-ms", "--drop-after-ms"}) {
+    peer_process peer({how, "100"});
+    connect_to(peer.url());
+    ASSERT_TRUE(eventually([] { return net_connected.load(); })) << how;
+    ASSERT_TRUE(eventually([] { return !net_running.load(); })) << how;
+    EXPECT_TRUE(net_connected.load()) << "a close leaves the flag as it was";
+    const std::string out = stop_and_output();
+    EXPECT_EQ(out.find("error:"), std::string::npos) << how << out;
+    EXPECT_EQ(count_of(out, "info: network stopped\n"), 1u);
+  }
+}
+
+TEST_F(NetClient, TextAndPingFromTheServerChangeNothing) {
+  peer_process peer({"--text-and-ping"});
+  connect_to(peer.url());
+  EXPECT_FALSE(peer.wait_for("PONG").empty()) << "mongoose answers the ping";
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(net_connected.load());
+  EXPECT_TRUE(net_running.load());
+  input_event_queue.push(numbered(7));
+  EXPECT_FALSE(peer.wait_for("BIN ").empty());
+}
+
+TEST_F(NetClient, StartTwiceMakesOneThreadStopTwiceAndConcurrentlyJoinsOnce) {
+  peer_process peer({});
+  connect_to(peer.url());
+  const std::thread::id first = net_thread.get_id();
+  EXPECT_TRUE(net_start());
+  EXPECT_EQ(net_thread.get_id(), first);
+  ASSERT_TRUE(eventually([] { return net_connected.load(); }));
+  std::thread other([] { net_stop(); });
+  net_stop();
+  EXPECT_FALSE(net_thread.joinable());
+  other.join();
+  EXPECT_FALSE(net_connected.load());
+  EXPECT_EQ(count_of(stop_and_output(), "info: network stopped\n"), 1u);
+}
+
+TEST_F(NetClient, AddressThatIsNotAWebSocketUrlIsNeverDialled) {
+  host = "localhost:16899";
+  client_config.host = host.c_str();
+  ASSERT_TRUE(net_start());
+  ASSERT_TRUE(eventually([] { return !net_running.load(); }));
+  const std::string out = stop_and_output();
+  EXPECT_NE(out.find("error: The address \"localhost:16899\" is not a WebSocket URL"), std::string::npos) << out;
+}
+
+TEST_F(NetClient, HostNameResolvesThroughTheSystemResolver) {
+  char name[256] = "";
+  gethostname(name, sizeof(name));
+  std::ifstream hosts("/etc/hosts");
+  const std::string table((std::istreambuf_iterator<char>(hosts)), std::istreambuf_iterator<char>());
+  if (table.find(std::string(" ") + name) == std::string::npos && table.find(std::string("\t") + name) == std::string::npos)
+    GTEST_SKIP() << "this machine's name is not in /etc/hosts";
+  peer_process peer({});
+  connect_to(peer.url("ws", name));
+  EXPECT_TRUE(eventually([] { return net_connected.load(); }));
+}
+
+// wss:// with certificates made for the test by a CA of its own.
+class NetClientTls : public NetClient {
+ protected:
+  static void SetUpTestSuite() {
+    dir = testing::TempDir() + "cv_tls_" + std::to_string(getpid());
+    const std::string script =
+        "set -e; mkdir -p " + dir + "; cd " + dir +
+        "; for ca in ca other; do openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca.key -out $ca.pem"
+        " -days 2 -subj /CN=cv-test-$ca >/dev/null 2>&1; done"
+        "; openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost >/dev/null 2>&1"
+        "; printf 'subjectAltName=DNS:localhost\\n' > ext"
+        "; openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
+        " -extfile ext >/dev/null 2>&1";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+  }
+  void TearDown() override {
+    NetClient::TearDown();
+    unsetenv("SSL_CERT_FILE");
+  }
+  void trust(const char *ca) { setenv("SSL_CERT_FILE", (dir + "/" + ca + ".pem").c_str(), 1); }
+  peer_process tls_peer() {
+    return peer_process({"--tls-cert", dir + "/server.pem", "--tls-key", dir + "/server.key"});
+  }
+  static inline std::string dir;
+};
+
+TEST_F(NetClientTls, TrustedCertificateConnectsAndCarriesBatches) {
+  trust("ca");
+  peer_process peer = tls_peer();
+  connect_to(peer.url("wss", "localhost"));
+  ASSERT_TRUE(eventually([] { return net_connected.load(); }));
+  input_event_queue.push(numbered(1));
+  EXPECT_FALSE(peer.wait_for("BIN ").empty());
+}
+
+TEST_F(NetClientTls, UntrustedCertificateOrWrongNameIsRefused) {
+  const std::pair<const char *, const char *> cases[] = {{"other", "localhost"}, {"ca", "127.0.0.1"}};
+  for (const auto &[ca, host_name] : cases) {
+    trust(ca);
+    peer_process peer = tls_peer();
+    connect_to(peer.url("wss", host_name));
+    ASSERT_TRUE(eventually([] { return !net_running.load(); })) << ca << " " << host_name;
+    EXPECT_FALSE(net_connected.load());
+    const std::string out = stop_and_output();
+    EXPECT_NE(out.find("error: 0x"), std::string::npos) << out;
+    EXPECT_TRUE(peer.wait_for("BIN ", 100ms).empty()) << "nothing was sent";
+  }
+}
+
+}  // namespace
