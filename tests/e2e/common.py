@@ -1,0 +1,67 @@
+"""Helpers for the end-to-end tests: the binaries under test, peers, waits."""
+import os
+import re
+import subprocess
+import time
+
+CLIENT = os.environ["CV_CLIENT"]
+RECEIVER = os.environ["CV_RECEIVER"]
+VIRTUAL_PAD = os.environ["CV_VIRTUAL_PAD"]
+WS_PEER = os.environ["CV_WS_PEER"]
+
+# A sanitizer build's runtime cannot come first when a library is preloaded.
+os.environ["ASAN_OPTIONS"] = "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")
+
+
+def run_client(args, timeout=20, env=None):
+    return subprocess.run([CLIENT] + args, capture_output=True, text=True, timeout=timeout, env=env)
+
+
+class Peer:
+    """tests/support/ws_peer.py in a child process; its lines are read as they come."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen(["/usr/bin/python3", WS_PEER] + list(args),
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        self.port = int(line.split()[1])
+        self.url = "ws://127.0.0.1:%d/" % self.port
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(5)
+        self.process.stdout.close()
+
+
+class Receiver:
+    """cv_receiver in JSON mode on a free port."""
+
+    def __init__(self, port):
+        self.process = subprocess.Popen([RECEIVER, "--json", "-l", "ws://127.0.0.1:%d/" % port],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.url = "ws://127.0.0.1:%d/" % port
+        deadline = time.monotonic() + 5
+        while "listening" not in self.process.stderr.readline():
+            if time.monotonic() > deadline:
+                raise RuntimeError("cv_receiver did not start")
+
+    def stop(self):
+        self.process.send_signal(2)
+        out, _ = self.process.communicate(5)
+        return out
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_line(stream_lines, pattern, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if any(re.search(pattern, line) for line in stream_lines):
+            return True
+        time.sleep(0.01)
+    return False

@@ -1,0 +1,169 @@
+"""The whole client end to end: the real cv_client against cv_receiver or a
+third-party peer, under Xvfb, with xdotool and a scripted virtual gamepad as
+the input sources."""
+import json
+import os
+import random
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+from common import CLIENT, VIRTUAL_PAD, Peer, Receiver, free_port, run_client
+
+
+class Client:
+    """cv_client in the background, its stdout gathered line by line."""
+
+    def __init__(self, args, preload_pad=False):
+        env = dict(os.environ)
+        if preload_pad:
+            env["LD_PRELOAD"] = VIRTUAL_PAD
+        self.process = subprocess.Popen([CLIENT] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, env=env)
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line)
+
+    def wait_for(self, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.lines):
+                return True
+            if self.process.poll() is not None and not self.reader.is_alive():
+                return any(text in line for line in self.lines)
+            time.sleep(0.01)
+        return False
+
+    def finish(self, timeout=10):
+        code = self.process.wait(timeout)
+        self.reader.join(5)
+        err = self.process.stderr.read()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return code, "".join(self.lines), err
+
+
+class RunSequence(unittest.TestCase):
+    def setUp(self):
+        self.peers = []
+
+    def tearDown(self):
+        for peer in self.peers:
+            peer.close()
+
+    def peer(self, *args):
+        peer = Peer(*args)
+        self.peers.append(peer)
+        return peer
+
+    def test_no_capture_option_connects_then_exits_2(self):
+        result = run_client(["-a", self.peer().url, "-n", "bob"])
+        self.assertEqual(result.returncode, 2)
+        self.assertTrue(result.stdout.endswith(
+            "info: Network init done.\nerror: Nothing to monitor!\ninfo: network stopped\n"), result.stdout)
+
+    def test_gamepad_only_ends_soon_after_the_server_closes(self):
+        peer = self.peer("--close-after-ms", "600")
+        start = time.monotonic()
+        result = run_client(["-a", peer.url, "-n", "bob", "-g"])
+        elapsed = time.monotonic() - start
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertLess(elapsed, 0.6 + 1.5)
+        self.assertEqual(result.stdout.count("info: network stopped\n"), 1)
+        self.assertNotIn("error:", result.stdout)
+
+    def test_keyboard_ends_when_the_server_closes(self):
+        peer = self.peer("--close-after-ms", "600")
+        result = run_client(["-a", peer.url, "-n", "bob", "-k"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.count("info: uiohook stopped\n"), 2, result.stdout)
+        self.assertEqual(result.stdout.count("info: network stopped\n"), 1)
+
+    def test_slow_handshake_is_a_failed_connection(self):
+        peer = self.peer("--mode", "slow", "--delay-ms", "400")
+        result = run_client(["-a", peer.url, "-n", "bob", "-k"])
+        self.assertEqual(result.returncode, 5)
+        self.assertTrue(result.stdout.endswith("error: Failed to connect to server\ninfo: network stopped\n"))
+
+    def test_refused_connection_reports_the_error_then_the_failure(self):
+        result = run_client(["-a", "ws://127.0.0.1:%d/" % free_port(), "-n", "bob", "-k"])
+        self.assertEqual(result.returncode, 5)
+        lines = result.stdout.splitlines()
+        errors = [l for l in lines if l.startswith("error:")]
+        self.assertRegex(errors[0], r"^error: 0x[0-9a-f]+ socket error$")
+        self.assertEqual(lines[-2:], ["error: Failed to connect to server", "info: network stopped"])
+
+    def test_stop_signals_while_capturing(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            for mode, hook_stops in ((["-k", "-m"], 2), (["-g"], 0)):
+                with self.subTest(signal=sig, mode=mode):
+                    client = Client(["-a", self.peer().url, "-n", "bob"] + mode)
+                    ready = "uiohook started" if hook_stops else "Initializing SDL2"
+                    self.assertTrue(client.wait_for(ready))
+                    time.sleep(0.1)
+                    client.process.send_signal(sig)
+                    code, out, err = client.finish()
+                    self.assertEqual(code, 0, out + err)
+                    self.assertEqual(out.count("info: network stopped\n"), 1, out)
+                    self.assertEqual(out.count("info: uiohook stopped\n"), hook_stops, out)
+
+    def test_stop_signal_at_random_moments_never_hangs(self):
+        rng = random.Random(1234)
+        for run in range(15):
+            peer_url = self.peer().url
+            delay = rng.uniform(0, 0.4)
+            with self.subTest(run=run, delay=delay):
+                client = Client(["-a", peer_url, "-n", "bob", "-k", "-m", "-g"])
+                time.sleep(delay)
+                client.process.send_signal(signal.SIGINT)
+                code, out, err = client.finish(timeout=10)
+                # Before main has blocked the signal, its default action ends
+                # the process; that is an end too, not a hang or a crash.
+                self.assertIn(code, (0, 5, -signal.SIGINT), out + err)
+                self.assertLessEqual(out.count("info: network stopped\n"), 1)
+
+    def test_the_job_input_arrives_at_the_server_in_order(self):
+        receiver = Receiver(free_port())
+        try:
+            env_step = os.environ.setdefault("CV_TEST_PAD_STEP_MS", "150")
+            client = Client(["-a", receiver.url, "-n", "e2e-pad", "-k", "-m", "-g"], preload_pad=True)
+            self.assertTrue(client.wait_for("uiohook started"))
+            xdotool = ["xdotool"]
+            subprocess.run(xdotool + ["type", "ab"], check=True)
+            subprocess.run(xdotool + ["mousemove", "200", "150", "click", "1", "click", "5"], check=True)
+            # The scripted pad is unplugged after five steps.
+            self.assertTrue(client.wait_for("disconnected", timeout=int(env_step) * 8 / 1000 + 5))
+            time.sleep(0.2)
+            client.process.send_signal(signal.SIGINT)
+            code, out, _ = client.finish()
+            self.assertEqual(code, 0, out)
+        finally:
+            events = [json.loads(line) for line in receiver.stop().splitlines() if line]
+        self.assertTrue(all(e["client"] == "e2e-pad" for e in events))
+        keys = [(e["event"], e["key"]) for e in events if e["event"] in ("key_pressed", "key_released")]
+        self.assertEqual(keys, [("key_pressed", "A"), ("key_released", "A"),
+                                ("key_pressed", "B"), ("key_released", "B")])
+        mouse = [e["event"] for e in events if e["event"].startswith("mouse") and e["event"] != "mouse_clicked"]
+        self.assertEqual([m for m in mouse if m != "mouse_moved"][:3],
+                         ["mouse_pressed", "mouse_released", "mouse_wheel"])
+        press = next(e for e in events if e["event"] == "mouse_pressed")
+        self.assertEqual((press["button"], press["x"], press["y"]), (1, 200, 150))
+        wheel = next(e for e in events if e["event"] == "mouse_wheel")
+        self.assertEqual(wheel["rotation"], 1)  # button 5: one notch down
+        pad = [e for e in events if e["event"].startswith("gamepad")]
+        self.assertEqual(pad[0]["event"], "gamepad_added")
+        self.assertEqual(pad[0]["descriptor"], "Scripted Pad - PS4 Controller")
+        changes = [e["event"] for e in pad if e["event"] != "gamepad_axis" or e["value"] == 12345]
+        deduped = [c for i, c in enumerate(changes) if i == 0 or c != changes[i - 1]]
+        self.assertEqual(deduped, ["gamepad_added", "gamepad_button_down", "gamepad_button_up",
+                                   "gamepad_axis", "gamepad_removed"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,53 @@
+// Preloaded into an unmodified cv_client (LD_PRELOAD), this gives the
+// process a virtual gamepad once SDL is up, which plays a fixed sequence:
+// button 0 down, button 0 up, left stick x to 12345, then it is unplugged.
+// Between steps it waits CV_TEST_PAD_STEP_MS (default 100) milliseconds.
+#include <SDL3/SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> leaving{false};
+std::thread player;
+
+void wait_ms(int ms) {
+  for (int i = 0; i < ms && !leaving.load(); ++i) SDL_Delay(1);
+}
+
+void play() {
+  while (!leaving.load() && SDL_WasInit(SDL_INIT_GAMEPAD) == 0) SDL_Delay(2);
+  if (leaving.load()) return;
+  const char *step_text = std::getenv("CV_TEST_PAD_STEP_MS");
+  const int step = step_text ? std::atoi(step_text) : 100;
+  wait_ms(step);
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.naxes = 6;
+  desc.nbuttons = 15;
+  desc.name = "Scripted Pad";
+  desc.vendor_id = 0x054c;  // a PS4 pad's ids
+  desc.product_id = 0x09cc;
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  wait_ms(step);
+  SDL_Joystick *joystick = SDL_OpenJoystick(id);
+  SDL_SetJoystickVirtualButton(joystick, 0, true);
+  wait_ms(step);
+  SDL_SetJoystickVirtualButton(joystick, 0, false);
+  wait_ms(step);
+  SDL_SetJoystickVirtualAxis(joystick, 0, 12345);
+  wait_ms(step);
+  SDL_CloseJoystick(joystick);
+  SDL_DetachVirtualJoystick(id);
+}
+
+__attribute__((constructor)) void start_player() { player = std::thread(play); }
+__attribute__((destructor)) void stop_player() {
+  leaving.store(true);
+  if (player.joinable()) player.join();
+}
+
+}  // namespace
