@@ -42,6 +42,7 @@ void play() {
   wait_ms(step);
   SDL_CloseJoystick(joystick);
   SDL_DetachVirtualJoystick(id);
+  SDL_CleanupTLS();  // this thread is not SDL's; free its error buffer
 }
 
 __attribute__((constructor)) void start_player() { player = std::thread(play); }
