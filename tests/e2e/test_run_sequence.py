@@ -141,8 +141,8 @@ class RunSequence(unittest.TestCase):
             self.assertTrue(client.wait_for("disconnected", timeout=int(env_step) * 8 / 1000 + 5))
             time.sleep(0.2)
             client.process.send_signal(signal.SIGINT)
-            code, out, _ = client.finish()
-            self.assertEqual(code, 0, out)
+            code, out, err = client.finish()
+            self.assertEqual(code, 0, out + err)
         finally:
             events = [json.loads(line) for line in receiver.stop().splitlines() if line]
         self.assertTrue(all(e["client"] == "e2e-pad" for e in events))

@@ -11,7 +11,6 @@
 namespace {
 
 std::atomic<bool> leaving{false};
-std::thread player;
 
 void wait_ms(int ms) {
   for (int i = 0; i < ms && !leaving.load(); ++i) SDL_Delay(1);
@@ -45,10 +44,9 @@ void play() {
   SDL_CleanupTLS();  // this thread is not SDL's; free its error buffer
 }
 
-__attribute__((constructor)) void start_player() { player = std::thread(play); }
-__attribute__((destructor)) void stop_player() {
-  leaving.store(true);
-  if (player.joinable()) player.join();
-}
+// Detached: the process under test knows nothing of this thread and must
+// not wait for it; at unload it is only told to leave.
+__attribute__((constructor)) void start_player() { std::thread(play).detach(); }
+__attribute__((destructor)) void stop_player() { leaving.store(true); }
 
 }  // namespace
