@@ -1,0 +1,55 @@
+// Costs of the hot paths: one push on the input path, and the network
+// thread's build of one batch with 1 to 1000 records. Counters report per-
+// record time and whether steady state grew any storage (it must not).
+#include <benchmark/benchmark.h>
+
+#include "capture/event_queue.h"
+#include "control/options.h"
+#include "net/event_batch.h"
+
+namespace {
+
+void push_input_record(benchmark::State &state) {
+  event_queue<input_record> queue;
+  input_record record{};
+  size_t pushed = 0;
+  for (auto _ : state) {
+    queue.push(record);
+    if (++pushed == 4096) {  // drain now and then, as the network thread does
+      queue.drain([](const input_record &) {});
+      pushed = 0;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(push_input_record);
+
+void build_batch(benchmark::State &state) {
+  client_config = {};
+  std::memcpy(client_config.name, "bench", 5);
+  client_config.keyboard = 1;
+  const auto records = static_cast<size_t>(state.range(0));
+  byte_buffer buffer(299);
+  input_record record{};
+  // Warm up: let the queue and the buffer reach their steady size.
+  for (size_t i = 0; i < records; ++i) input_event_queue.push(record);
+  build_event_batch(buffer);
+  const uint64_t buffer_capacity = buffer.capacity();
+  const size_t queue_capacity = input_event_queue.capacity();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < records; ++i) input_event_queue.push(record);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(build_event_batch(buffer));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(records));
+  state.counters["ns_per_record"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * records), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["steady_growths"] =
+      (buffer.capacity() != buffer_capacity) + (input_event_queue.capacity() != queue_capacity);
+}
+BENCHMARK(build_batch)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
