@@ -47,27 +47,27 @@ void json_escape(std::string &out, std::string_view text) {
 
 const char *input_kind(uint16_t type) {
   switch (type) {
-  case 3: return "key_typed";
-  case 4: return "key_pressed";
-  case 5: return "key_released";
-  case 6: return "mouse_clicked";
-  case 7: return "mouse_pressed";
-  case 9: return "mouse_released";
-  case 11: return "mouse_moved";
-  case 13: return "mouse_dragged";
-  case 15: return "mouse_wheel";
-  default: return "unknown_input";
+    case 3: return "key_typed";
+    case 4: return "key_pressed";
+    case 5: return "key_released";
+    case 6: return "mouse_clicked";
+    case 7: return "mouse_pressed";
+    case 9: return "mouse_released";
+    case 11: return "mouse_moved";
+    case 13: return "mouse_dragged";
+    case 15: return "mouse_wheel";
+    default: return "unknown_input";
   }
 }
 
 const char *gamepad_kind(uint32_t type) {
   switch (type) {
-  case SDL_EVENT_GAMEPAD_AXIS_MOTION: return "gamepad_axis";
-  case SDL_EVENT_GAMEPAD_BUTTON_DOWN: return "gamepad_button_down";
-  case SDL_EVENT_GAMEPAD_BUTTON_UP: return "gamepad_button_up";
-  case SDL_EVENT_GAMEPAD_ADDED: return "gamepad_added";
-  case SDL_EVENT_GAMEPAD_REMOVED: return "gamepad_removed";
-  default: return "unknown_gamepad";
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION: return "gamepad_axis";
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN: return "gamepad_button_down";
+    case SDL_EVENT_GAMEPAD_BUTTON_UP: return "gamepad_button_up";
+    case SDL_EVENT_GAMEPAD_ADDED: return "gamepad_added";
+    case SDL_EVENT_GAMEPAD_REMOVED: return "gamepad_removed";
+    default: return "unknown_gamepad";
   }
 }
 
@@ -84,22 +84,25 @@ std::string describe_input(const unsigned char *r, bool json) {
       std::snprintf(text, sizeof(text),
                     "\"keycode\":%u,\"key\":\"%s\",\"rawcode\":%u,\"keychar\":%u,\"mask\":%" PRIu32
                     ",\"time\":%" PRIu64,
-                    code, name ? name : "UNDEFINED", record_field<uint16_t>(r, 16), record_field<uint16_t>(r, 18),
-                    mask, time);
+                    code, name ? name : "UNDEFINED", record_field<uint16_t>(r, 16),
+                    record_field<uint16_t>(r, 18), mask, time);
     else
-      std::snprintf(text, sizeof(text), "key %s (0x%02X) raw 0x%04X char 0x%04X mask 0x%04" PRIX32 " time %" PRIu64,
-                    name ? name : "UNDEFINED", code, record_field<uint16_t>(r, 16), record_field<uint16_t>(r, 18),
-                    mask, time);
+      std::snprintf(text, sizeof(text),
+                    "key %s (0x%02X) raw 0x%04X char 0x%04X mask 0x%04" PRIX32 " time %" PRIu64,
+                    name ? name : "UNDEFINED", code, record_field<uint16_t>(r, 16),
+                    record_field<uint16_t>(r, 18), mask, time);
   } else if (type == 15) {
     std::snprintf(text, sizeof(text),
-                  json ? "\"x\":%d,\"y\":%d,\"rotation\":%d,\"delta\":%u,\"scroll\":%u,\"direction\":%u,\"mask\":%" PRIu32
-                         ",\"time\":%" PRIu64
-                       : "x %d y %d rotation %d delta %u scroll %u direction %u mask 0x%04" PRIX32 " time %" PRIu64,
+                  json ? "\"x\":%d,\"y\":%d,\"rotation\":%d,\"delta\":%u,\"scroll\":%u,\"direction\":%u,"
+                         "\"mask\":%" PRIu32 ",\"time\":%" PRIu64
+                       : "x %d y %d rotation %d delta %u scroll %u direction %u mask 0x%04" PRIX32
+                         " time %" PRIu64,
                   record_field<int16_t>(r, 14), record_field<int16_t>(r, 16), record_field<int16_t>(r, 18),
                   record_field<uint16_t>(r, 20), r[22], r[23], mask, time);
   } else {
     std::snprintf(text, sizeof(text),
-                  json ? "\"button\":%u,\"clicks\":%u,\"x\":%d,\"y\":%d,\"mask\":%" PRIu32 ",\"time\":%" PRIu64
+                  json ? "\"button\":%u,\"clicks\":%u,\"x\":%d,\"y\":%d,\"mask\":%" PRIu32
+                         ",\"time\":%" PRIu64
                        : "button %u clicks %u x %d y %d mask 0x%04" PRIX32 " time %" PRIu64,
                   record_field<uint16_t>(r, 14), record_field<uint16_t>(r, 16), record_field<int16_t>(r, 18),
                   record_field<int16_t>(r, 20), mask, time);
@@ -113,18 +116,17 @@ std::string describe_gamepad(const batch_entry &entry, bool json) {
   const uint32_t which = record_field<uint32_t>(r, 16);
   char text[160];
   switch (type) {
-  case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-    std::snprintf(text, sizeof(text), json ? "\"id\":%" PRIu32 ",\"axis\":%u,\"value\":%d" : "id %" PRIu32 " axis %u value %d",
-                  which, r[20], record_field<int16_t>(r, 24));
-    break;
-  case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-  case SDL_EVENT_GAMEPAD_BUTTON_UP:
-    std::snprintf(text, sizeof(text), json ? "\"id\":%" PRIu32 ",\"button\":%u" : "id %" PRIu32 " button %u", which,
-                  r[20]);
-    break;
-  default:
-    std::snprintf(text, sizeof(text), json ? "\"id\":%" PRIu32 : "id %" PRIu32, which);
-    break;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+      std::snprintf(text, sizeof(text),
+                    json ? "\"id\":%" PRIu32 ",\"axis\":%u,\"value\":%d" : "id %" PRIu32 " axis %u value %d",
+                    which, r[20], record_field<int16_t>(r, 24));
+      break;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case SDL_EVENT_GAMEPAD_BUTTON_UP:
+      std::snprintf(text, sizeof(text),
+                    json ? "\"id\":%" PRIu32 ",\"button\":%u" : "id %" PRIu32 " button %u", which, r[20]);
+      break;
+    default: std::snprintf(text, sizeof(text), json ? "\"id\":%" PRIu32 : "id %" PRIu32, which); break;
   }
   std::string out = text;
   if (type == SDL_EVENT_GAMEPAD_ADDED) {
@@ -146,12 +148,13 @@ void print_batch(const batch_contents &contents, uint64_t received_us) {
     const bool input = entry.tag == batch_tag_input;
     const char *kind = input ? input_kind(record_field<uint16_t>(entry.record, 12))
                              : gamepad_kind(record_field<uint32_t>(entry.record, 0));
-    const std::string details = input ? describe_input(entry.record, json_output) : describe_gamepad(entry, json_output);
+    const std::string details =
+        input ? describe_input(entry.record, json_output) : describe_gamepad(entry, json_output);
     if (json_output) {
       std::string client;
       json_escape(client, contents.name);
-      std::printf("{\"client\":\"%s\",\"event\":\"%s\",%s,\"received_us\":%" PRIu64 "}\n", client.c_str(), kind,
-                  details.c_str(), received_us);
+      std::printf("{\"client\":\"%s\",\"event\":\"%s\",%s,\"received_us\":%" PRIu64 "}\n", client.c_str(),
+                  kind, details.c_str(), received_us);
     } else {
       std::printf("%.*s: %s %s\n", static_cast<int>(contents.name.size()), contents.name.data(), kind,
                   details.c_str());
@@ -190,7 +193,8 @@ int main(int argc, char **argv) {
   const char *listen_url = "ws://127.0.0.1:16899/";
   const option_spec table[] = {
       {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
-      {kind_text, 'l', "listen", &listen_url, "address to listen on (default ws://127.0.0.1:16899/)", nullptr, 0, 0},
+      {kind_text, 'l', "listen", &listen_url, "address to listen on (default ws://127.0.0.1:16899/)", nullptr,
+       0, 0},
       {kind_bool, 'j', "json", &json_output, "print one JSON object per event", nullptr, 0, 0},
       {kind_end, 0, nullptr, nullptr, nullptr, nullptr, 0, 0},
   };

@@ -38,24 +38,19 @@ void gamepad_removed(SDL_JoystickID id) {
 
 void handle_event(const SDL_Event &event) {
   switch (event.type) {
-  case SDL_EVENT_QUIT:
-    gamepad_running.exchange(false);
-    break;
-  case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-  case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-  case SDL_EVENT_GAMEPAD_BUTTON_UP:
-    queue_event(event);
-    break;
-  case SDL_EVENT_GAMEPAD_ADDED:
-    gamepad_added(event.gdevice.which);
-    queue_event(event);
-    break;
-  case SDL_EVENT_GAMEPAD_REMOVED:
-    gamepad_removed(event.gdevice.which);
-    queue_event(event);
-    break;
-  default:
-    break;
+    case SDL_EVENT_QUIT: gamepad_running.exchange(false); break;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case SDL_EVENT_GAMEPAD_BUTTON_UP: queue_event(event); break;
+    case SDL_EVENT_GAMEPAD_ADDED:
+      gamepad_added(event.gdevice.which);
+      queue_event(event);
+      break;
+    case SDL_EVENT_GAMEPAD_REMOVED:
+      gamepad_removed(event.gdevice.which);
+      queue_event(event);
+      break;
+    default: break;
   }
 }
 
@@ -67,10 +62,9 @@ sdl_version_parts sdl_version_split(int version) {
 
 void gamepad_sdl_setup() {
   const sdl_version_parts runtime = sdl_version_split(SDL_GetVersion());
-  console_line(level_info,
-               "Initializing SDL2 for gamepad input (compile-time: %i.%i.%i, run-time:  %i.%i.%i)\n",
-               SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_MICRO_VERSION, runtime.major,
-               runtime.minor, runtime.micro);
+  console_line(
+      level_info, "Initializing SDL2 for gamepad input (compile-time: %i.%i.%i, run-time:  %i.%i.%i)\n",
+      SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_MICRO_VERSION, runtime.major, runtime.minor, runtime.micro);
   SDL_SetHint("SDL_JOYSTICK_ENHANCED_REPORTS", "0");
   SDL_SetHint("SDL_JOYSTICK_HIDAPI_STEAM", "1");
   SDL_SetHint("SDL_JOYSTICK_ROG_CHAKRAM", "1");
@@ -90,8 +84,7 @@ void gamepad_thread_main() {
   SDL_Event event;
   while (gamepad_running.load()) {
     SDL_PumpEvents();
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1)
-      handle_event(event);
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) handle_event(event);
     SDL_Delay(5);
   }
   SDL_DestroyWindow(gamepad_window);

@@ -9,9 +9,7 @@ namespace {
 
 bool is_end(const option_spec *row) { return row->kind == kind_end; }
 
-bool takes_value(option_kind kind) {
-  return kind == kind_int || kind == kind_float || kind == kind_text;
-}
+bool takes_value(option_kind kind) { return kind == kind_int || kind == kind_float || kind == kind_text; }
 
 [[noreturn]] void option_error(const option_spec *row, const char *reason, int32_t how) {
   if (how & as_long)
@@ -44,43 +42,40 @@ const char *take_value(option_parser *parser, const option_spec *row, int32_t ho
 int32_t apply_option(option_parser *parser, const option_spec *row, int32_t how) {
   if (row->target) {
     switch (row->kind) {
-    case kind_bool: {
-      auto *counter = static_cast<int32_t *>(row->target);
-      *counter += (how & as_negated) ? -1 : 1;
-      if (*counter < 0) *counter = 0;
-      break;
-    }
-    case kind_bit: {
-      auto *bits = static_cast<int32_t *>(row->target);
-      const auto mask = static_cast<int32_t>(static_cast<uint32_t>(row->extra));
-      *bits = (how & as_negated) ? (*bits & ~mask) : (*bits | mask);
-      break;
-    }
-    case kind_int: {
-      errno = 0;
-      const char *value = take_value(parser, row, how);
-      char *end = nullptr;
-      const long converted = std::strtol(value, &end, 0);
-      *static_cast<int32_t *>(row->target) = static_cast<int32_t>(converted);
-      if (errno == ERANGE || converted > INT32_MAX || converted < INT32_MIN)
-        option_error(row, "numerical result out of range", how);
-      if (*end != '\0') option_error(row, "expects an integer value", how);
-      break;
-    }
-    case kind_float: {
-      errno = 0;
-      const char *value = take_value(parser, row, how);
-      char *end = nullptr;
-      *static_cast<float *>(row->target) = std::strtof(value, &end);
-      if (errno == ERANGE) option_error(row, "numerical result out of range", how);
-      if (*end != '\0') option_error(row, "expects a numerical value", how);
-      break;
-    }
-    case kind_text:
-      *static_cast<const char **>(row->target) = take_value(parser, row, how);
-      break;
-    default:
-      break;
+      case kind_bool: {
+        auto *counter = static_cast<int32_t *>(row->target);
+        *counter += (how & as_negated) ? -1 : 1;
+        if (*counter < 0) *counter = 0;
+        break;
+      }
+      case kind_bit: {
+        auto *bits = static_cast<int32_t *>(row->target);
+        const auto mask = static_cast<int32_t>(static_cast<uint32_t>(row->extra));
+        *bits = (how & as_negated) ? (*bits & ~mask) : (*bits | mask);
+        break;
+      }
+      case kind_int: {
+        errno = 0;
+        const char *value = take_value(parser, row, how);
+        char *end = nullptr;
+        const long converted = std::strtol(value, &end, 0);
+        *static_cast<int32_t *>(row->target) = static_cast<int32_t>(converted);
+        if (errno == ERANGE || converted > INT32_MAX || converted < INT32_MIN)
+          option_error(row, "numerical result out of range", how);
+        if (*end != '\0') option_error(row, "expects an integer value", how);
+        break;
+      }
+      case kind_float: {
+        errno = 0;
+        const char *value = take_value(parser, row, how);
+        char *end = nullptr;
+        *static_cast<float *>(row->target) = std::strtof(value, &end);
+        if (errno == ERANGE) option_error(row, "numerical result out of range", how);
+        if (*end != '\0') option_error(row, "expects a numerical value", how);
+        break;
+      }
+      case kind_text: *static_cast<const char **>(row->target) = take_value(parser, row, how); break;
+      default: break;
     }
   }
   return row->on_match ? row->on_match(parser, row) : 0;
@@ -108,8 +103,8 @@ int32_t match_long(option_parser *parser, const char *text) {
     int32_t how = as_long;
     const char *rest = after_prefix(text, row->long_key);
     if (!rest) {
-      const bool negatable = !(row->row_flags & no_negation) &&
-                             (row->kind == kind_bool || row->kind == kind_bit);
+      const bool negatable =
+          !(row->row_flags & no_negation) && (row->kind == kind_bool || row->kind == kind_bit);
       const char *negated = negatable ? after_prefix(text, "no-") : nullptr;
       rest = negated ? after_prefix(negated, row->long_key) : nullptr;
       if (!rest) continue;
@@ -143,17 +138,17 @@ size_t left_width(const option_spec *row) {
 
 const char *value_hint(option_kind kind) {
   switch (kind) {
-  case kind_int: return "=<int>";
-  case kind_float: return "=<flt>";
-  case kind_text: return "=<str>";
-  default: return "";
+    case kind_int: return "=<int>";
+    case kind_float: return "=<flt>";
+    case kind_text: return "=<str>";
+    default: return "";
   }
 }
 
 }  // namespace
 
-int32_t option_parser_init(option_parser *parser, const option_spec *table,
-                           const char *const *usage_lines, int32_t mode) {
+int32_t option_parser_init(option_parser *parser, const option_spec *table, const char *const *usage_lines,
+                           int32_t mode) {
   *parser = option_parser{};
   parser->table = table;
   parser->usage_lines = usage_lines;
@@ -172,8 +167,7 @@ int32_t option_parser_run(option_parser *parser, int argc, const char **argv) {
   parser->out_args = argv;
   check_table(parser->table);
 
-  for (; parser->args_left != 0;
-       --parser->args_left, ++parser->cursor, parser->pending_value = nullptr) {
+  for (; parser->args_left != 0; --parser->args_left, ++parser->cursor, parser->pending_value = nullptr) {
     const char *arg = *parser->cursor;
     if (arg[0] != '-' || arg[1] == '\0') {
       if (parser->mode & stop_at_operand) break;

@@ -9,13 +9,13 @@
 
 /** What a row's target points at, and whether it takes a value. */
 enum option_kind : int32_t {
-  kind_end = 0,   // ends the table
-  kind_group = 1, // a heading in the help screen
-  kind_bool = 2,  // int32_t counter: +1, negated form -1 (never below 0)
-  kind_bit = 3,   // int32_t mask: sets the bits of extra, negated form clears
-  kind_int = 4,   // int32_t, converted as strtol with base 0
-  kind_float = 5, // float, converted as strtof
-  kind_text = 6,  // const char *, pointing into the argument array
+  kind_end = 0,    // ends the table
+  kind_group = 1,  // a heading in the help screen
+  kind_bool = 2,   // int32_t counter: +1, negated form -1 (never below 0)
+  kind_bit = 3,    // int32_t mask: sets the bits of extra, negated form clears
+  kind_int = 4,    // int32_t, converted as strtol with base 0
+  kind_float = 5,  // float, converted as strtof
+  kind_text = 6,   // const char *, pointing into the argument array
 };
 
 /** row_flags bit: the row has no --no- form. */
@@ -37,13 +37,13 @@ using option_callback = int32_t (*)(option_parser *, const option_spec *);
 /** One row of an option table. */
 struct option_spec {
   option_kind kind;
-  char short_key;         // letter after "-", 0 for none
-  const char *long_key;   // word after "--", null for none
-  void *target;           // the caller's variable, of the kind's type; or null
-  const char *help_text;  // description, or the heading of a kind_group row
+  char short_key;            // letter after "-", 0 for none
+  const char *long_key;      // word after "--", null for none
+  void *target;              // the caller's variable, of the kind's type; or null
+  const char *help_text;     // description, or the heading of a kind_group row
   option_callback on_match;  // run after the row's effect; or null
-  intptr_t extra;         // kind_bit: the mask in its low 32 bits
-  int32_t row_flags;      // no_negation
+  intptr_t extra;            // kind_bit: the mask in its low 32 bits
+  int32_t row_flags;         // no_negation
 };
 
 /** The state of one parse. */
@@ -64,12 +64,11 @@ struct option_parser {
  * Zero-fills the parser, then sets its table, usage lines and mode.
  * \returns 0.
  */
-int32_t option_parser_init(option_parser *parser, const option_spec *table,
-                           const char *const *usage_lines, int32_t mode);
+int32_t option_parser_init(option_parser *parser, const option_spec *table, const char *const *usage_lines,
+                           int32_t mode);
 
 /** Sets the help screen's summary and footer; either may be null. */
-void option_parser_describe(option_parser *parser, const char *summary,
-                            const char *footer);
+void option_parser_describe(option_parser *parser, const char *summary, const char *footer);
 
 /**
  * Parses argv[1] to argv[argc - 1]. Option errors print their message on

@@ -17,10 +17,12 @@ void cut_utf8(std::string &text, size_t max) {
 
 const char *gamepad_type_label(SDL_GamepadType type) {
   static constexpr const char *labels[] = {
-      "Virtual Game Controller",        "Virtual Game Controller", "XBox 360 Controller",
-      "XBox One Controller",            "PS3 Controller",          "PS4 Controller",
-      "PS5 Controller",                 "Nintendo Switch Pro Controller",
-      "Nintendo Switch Joy-Con",        "Nintendo Switch Joy-Con", "Nintendo Switch Joy-Con",
+      "Virtual Game Controller", "Virtual Game Controller",
+      "XBox 360 Controller",     "XBox One Controller",
+      "PS3 Controller",          "PS4 Controller",
+      "PS5 Controller",          "Nintendo Switch Pro Controller",
+      "Nintendo Switch Joy-Con", "Nintendo Switch Joy-Con",
+      "Nintendo Switch Joy-Con",
   };
   const auto index = static_cast<unsigned>(type);
   return index < std::size(labels) ? labels[index] : "Game Controller";

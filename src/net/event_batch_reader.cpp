@@ -11,8 +11,8 @@ const char *event_batch_read(const unsigned char *data, size_t size, batch_conte
   contents.name = {};
   if (size < client_name_size) return "message shorter than the 64-byte name block";
   const void *zero = std::memchr(data, 0, client_name_size);
-  const size_t name_length = zero ? static_cast<size_t>(static_cast<const unsigned char *>(zero) - data)
-                                  : client_name_size;
+  const size_t name_length =
+      zero ? static_cast<size_t>(static_cast<const unsigned char *>(zero) - data) : client_name_size;
   contents.name = {reinterpret_cast<const char *>(data), name_length};
   if (size == client_name_size) return "message holds no entry";
 

@@ -66,8 +66,9 @@ const char *ws_address_resolve(const ws_address &address, std::string &dial_url)
     return gai_strerror(status);
   char numeric[INET6_ADDRSTRLEN] = "";
   const bool ip6 = found->ai_family == AF_INET6;
-  const void *raw = ip6 ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(found->ai_addr)->sin6_addr)
-                        : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr);
+  const void *raw =
+      ip6 ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(found->ai_addr)->sin6_addr)
+          : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr);
   inet_ntop(found->ai_family, raw, numeric, sizeof(numeric));
   freeaddrinfo(found);
   dial_url = std::string(address.tls ? "wss://" : "ws://") + (ip6 ? "[" : "") + numeric + (ip6 ? "]" : "") +

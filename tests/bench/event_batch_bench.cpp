@@ -43,8 +43,9 @@ void build_batch(benchmark::State &state) {
     benchmark::DoNotOptimize(build_event_batch(buffer));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(records));
-  state.counters["ns_per_record"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * records), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_record"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * records),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["steady_growths"] =
       (buffer.capacity() != buffer_capacity) + (input_event_queue.capacity() != queue_capacity);
 }

@@ -28,9 +28,9 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
 
 struct pad_event {
   uint32_t type, which;
-  uint8_t part;     // button or axis
-  uint8_t down;     // button events
-  int16_t value;    // axis events
+  uint8_t part;   // button or axis
+  uint8_t down;   // button events
+  int16_t value;  // axis events
 };
 
 class GamepadCapture : public testing::Test {
@@ -105,7 +105,8 @@ TEST_F(GamepadCapture, PadLifecycleArrivesInOrderAndIsClosedOnRemoval) {
   SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_SOUTH, false);
   collect_until([](const pad_event &e) { return e.type == SDL_EVENT_GAMEPAD_BUTTON_UP; });
   SDL_SetJoystickVirtualAxis(joystick, SDL_GAMEPAD_AXIS_LEFTX, 16000);
-  collect_until([](const pad_event &e) { return e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION && e.value == 16000; });
+  collect_until(
+      [](const pad_event &e) { return e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION && e.value == 16000; });
   SDL_CloseJoystick(joystick);
   SDL_DetachVirtualJoystick(id);
   collect_until([](const pad_event &e) { return e.type == SDL_EVENT_GAMEPAD_REMOVED; });
@@ -120,7 +121,8 @@ TEST_F(GamepadCapture, PadLifecycleArrivesInOrderAndIsClosedOnRemoval) {
       changes.push_back("button " + std::to_string(e.part) + (e.down ? " down" : " up"));
     // SDL may repeat an axis value; the value's arrival is what counts.
     const std::string axis = "axis " + std::to_string(e.part) + " " + std::to_string(e.value);
-    if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION && e.value != 0 && (changes.empty() || changes.back() != axis))
+    if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION && e.value != 0 &&
+        (changes.empty() || changes.back() != axis))
       changes.push_back(axis);
   }
   EXPECT_EQ(changes, (std::vector<std::string>{"button 0 down", "button 0 up", "axis 0 16000"}));

@@ -111,10 +111,11 @@ TEST_F(HookSeam, SuccessSetsTheFlagAndTheFinalStopReportsTheLibrarysStatus) {
 }
 
 TEST_F(HookSeam, DispatcherFiltersByCaptureSettings) {
-  const event_type all[] = {EVENT_HOOK_ENABLED,  EVENT_KEY_TYPED,      EVENT_KEY_PRESSED,  EVENT_KEY_RELEASED,
-                            EVENT_MOUSE_CLICKED, EVENT_MOUSE_PRESSED,  EVENT_MOUSE_RELEASED, EVENT_MOUSE_MOVED,
-                            EVENT_MOUSE_DRAGGED, EVENT_MOUSE_WHEEL,    static_cast<event_type>(0),
-                            static_cast<event_type>(12), EVENT_HOOK_DISABLED};
+  const event_type all[] = {
+      EVENT_HOOK_ENABLED,  EVENT_KEY_TYPED,     EVENT_KEY_PRESSED,          EVENT_KEY_RELEASED,
+      EVENT_MOUSE_CLICKED, EVENT_MOUSE_PRESSED, EVENT_MOUSE_RELEASED,       EVENT_MOUSE_MOVED,
+      EVENT_MOUSE_DRAGGED, EVENT_MOUSE_WHEEL,   static_cast<event_type>(0), static_cast<event_type>(12),
+      EVENT_HOOK_DISABLED};
   struct filter_case {
     int32_t keyboard, mouse;
     std::vector<uint16_t> queued;
@@ -154,8 +155,8 @@ TEST_F(HookSeam, LogRoutingByLevelAndVerbose) {
     const char *out, *err;
   };
   const route_case cases[] = {
-      {1, 0, "", ""},     {1, 1, "t", ""}, {2, 0, "t", ""}, {3, 0, "", "t"},
-      {4, 0, "", "t"},    {0, 0, "", ""},  {0, 1, "t", ""}, {9, 0, "", ""}, {9, 1, "t", ""},
+      {1, 0, "", ""}, {1, 1, "t", ""}, {2, 0, "t", ""}, {3, 0, "", "t"}, {4, 0, "", "t"},
+      {0, 0, "", ""}, {0, 1, "t", ""}, {9, 0, "", ""},  {9, 1, "t", ""},
   };
   fake_hook.run_status = 0x31;  // installs the logger, returns at once
   capture([] { input_hook_start(); });

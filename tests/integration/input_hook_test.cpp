@@ -2,6 +2,7 @@
 // XTest arrive in input_event_queue in the server's record layout.
 // gtest before Xlib, whose macros (None, ...) clash with gtest's names.
 #include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -104,8 +105,9 @@ TEST_F(InputHook, KeysArriveWithServerCodesAndModifiers) {
     if (e.type == 4 || e.type == 5) presses_releases.emplace_back(e.type, e.code);
     if (e.type == 4 && e.code == 0x31) b_mask = e.mask;
   }
-  const std::vector<std::pair<uint16_t, uint16_t>> expected = {
-      {4, 0x30}, {5, 0x30}, {4, 0x90}, {4, 0x31}, {5, 0x31}, {5, 0x90}, {4, 0x06}, {5, 0x06}, {4, 0x6C}, {5, 0x6C}};
+  const std::vector<std::pair<uint16_t, uint16_t>> expected = {{4, 0x30}, {5, 0x30}, {4, 0x90}, {4, 0x31},
+                                                               {5, 0x31}, {5, 0x90}, {4, 0x06}, {5, 0x06},
+                                                               {4, 0x6C}, {5, 0x6C}};
   EXPECT_EQ(presses_releases, expected);
   EXPECT_EQ(b_mask & 0x1, 0x1u) << "Shift held while b was pressed";
 }

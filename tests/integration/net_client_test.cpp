@@ -31,7 +31,8 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
 
 std::vector<unsigned char> from_hex(const std::string &hex) {
   std::vector<unsigned char> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -89,22 +90,26 @@ TEST_F(NetClient, BatchesArriveByteExactAndInOrder) {
   uint32_t next = 0;
   size_t messages = 0;
   bool exact = true;
-  eventually([&] {
-    for (const std::string &line : peer.wait_for_count("BIN ", messages + 1, 200ms)) {
-      (void)line;
-    }
-    const auto all = peer.wait_for_count("BIN ", 0, 0ms);
-    for (; messages < all.size(); ++messages) {
-      const auto bytes = from_hex(all[messages].substr(4));
-      batch_contents contents;
-      if (event_batch_read(bytes.data(), bytes.size(), contents) != nullptr || contents.name != "net-test") exact = false;
-      for (const batch_entry &e : contents.entries) {
-        const input_record expected = numbered(next++);
-        if (e.tag != 0 || std::memcmp(e.record, expected.bytes, 24) != 0) exact = false;
-      }
-    }
-    return next >= total;
-  }, 30000ms);
+  eventually(
+      [&] {
+        for (const std::string &line : peer.wait_for_count("BIN ", messages + 1, 200ms)) {
+          (void)line;
+        }
+        const auto all = peer.wait_for_count("BIN ", 0, 0ms);
+        for (; messages < all.size(); ++messages) {
+          const auto bytes = from_hex(all[messages].substr(4));
+          batch_contents contents;
+          if (event_batch_read(bytes.data(), bytes.size(), contents) != nullptr ||
+              contents.name != "net-test")
+            exact = false;
+          for (const batch_entry &e : contents.entries) {
+            const input_record expected = numbered(next++);
+            if (e.tag != 0 || std::memcmp(e.record, expected.bytes, 24) != 0) exact = false;
+          }
+        }
+        return next >= total;
+      },
+      30000ms);
   EXPECT_TRUE(exact);
   EXPECT_EQ(next, total) << "records lost";
   EXPECT_GT(messages, 1u) << "records of many cycles, many messages";
@@ -187,7 +192,8 @@ TEST_F(NetClient, AddressThatIsNotAWebSocketUrlIsNeverDialled) {
   ASSERT_TRUE(net_start());
   ASSERT_TRUE(eventually([] { return !net_running.load(); }));
   const std::string out = stop_and_output();
-  EXPECT_NE(out.find("error: The address \"localhost:16899\" is not a WebSocket URL"), std::string::npos) << out;
+  EXPECT_NE(out.find("error: The address \"localhost:16899\" is not a WebSocket URL"), std::string::npos)
+      << out;
 }
 
 TEST_F(NetClient, HostNameResolvesThroughTheSystemResolver) {
@@ -195,7 +201,8 @@ TEST_F(NetClient, HostNameResolvesThroughTheSystemResolver) {
   gethostname(name, sizeof(name));
   std::ifstream hosts("/etc/hosts");
   const std::string table((std::istreambuf_iterator<char>(hosts)), std::istreambuf_iterator<char>());
-  if (table.find(std::string(" ") + name) == std::string::npos && table.find(std::string("\t") + name) == std::string::npos)
+  if (table.find(std::string(" ") + name) == std::string::npos &&
+      table.find(std::string("\t") + name) == std::string::npos)
     GTEST_SKIP() << "this machine's name is not in /etc/hosts";
   peer_process peer({});
   connect_to(peer.url("ws", name));
@@ -211,7 +218,8 @@ class NetClientTls : public NetClient {
         "set -e; mkdir -p " + dir + "; cd " + dir +
         "; for ca in ca other; do openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca.key -out $ca.pem"
         " -days 2 -subj /CN=cv-test-$ca >/dev/null 2>&1; done"
-        "; openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost >/dev/null 2>&1"
+        "; openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost "
+        ">/dev/null 2>&1"
         "; printf 'subjectAltName=DNS:localhost\\n' > ext"
         "; openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
         " -extfile ext >/dev/null 2>&1";

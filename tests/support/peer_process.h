@@ -68,7 +68,8 @@ class peer_process {
   }
 
   /** The first line beginning with prefix, waiting up to limit; "" if none came. */
-  std::string wait_for(const std::string &prefix, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::string wait_for(const std::string &prefix,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
     std::string found;
     changed_.wait_for(lock, limit, [&] {

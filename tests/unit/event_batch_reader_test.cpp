@@ -36,8 +36,9 @@ bytes gamepad_entry(uint32_t type, std::string descriptor = "", bool with_length
 }
 
 TEST(EventBatchReader, ReadsNameAndEntriesInOrder) {
-  const bytes m = message_with({input_entry(7), gamepad_entry(SDL_EVENT_GAMEPAD_ADDED, "Pad - PS4 Controller"),
-                                gamepad_entry(SDL_EVENT_GAMEPAD_BUTTON_DOWN)});
+  const bytes m =
+      message_with({input_entry(7), gamepad_entry(SDL_EVENT_GAMEPAD_ADDED, "Pad - PS4 Controller"),
+                    gamepad_entry(SDL_EVENT_GAMEPAD_BUTTON_DOWN)});
   batch_contents c;
   ASSERT_EQ(event_batch_read(m.data(), m.size(), c), nullptr);
   EXPECT_EQ(c.name, "bob");
@@ -66,7 +67,8 @@ TEST(EventBatchReader, RejectsMalformedMessages) {
       {message_with({{0x02}}), "unknown entry tag"},
       {message_with({bytes(24, 0)}), "input record cut short"},
       {message_with({bytes(128, 1)}), "gamepad record cut short"},
-      {message_with({gamepad_entry(SDL_EVENT_GAMEPAD_ADDED, "", false)}), "gamepad descriptor length missing"},
+      {message_with({gamepad_entry(SDL_EVENT_GAMEPAD_ADDED, "", false)}),
+       "gamepad descriptor length missing"},
       {added, "gamepad descriptor runs past the end"},
   };
   for (const auto &[m, reason] : cases) {

@@ -37,7 +37,9 @@ class EventBatch : public testing::Test {
     std::memcpy(r.bytes + 16, &which, 4);
     return r;
   }
-  static bytes contents(const byte_buffer &buffer) { return bytes(buffer.data(), buffer.data() + buffer.size()); }
+  static bytes contents(const byte_buffer &buffer) {
+    return bytes(buffer.data(), buffer.data() + buffer.size());
+  }
   static bytes name_block(const char *name) {
     bytes block(64, 0);
     std::memcpy(block.data(), name, std::min<size_t>(std::strlen(name), 64));
@@ -111,11 +113,13 @@ TEST_F(EventBatch, NameBlockOf64BytesHasNoZero) {
 
 TEST(GamepadTypeLabel, Table) {
   const std::pair<int, const char *> cases[] = {
-      {0, "Virtual Game Controller"}, {1, "Virtual Game Controller"},   {2, "XBox 360 Controller"},
-      {3, "XBox One Controller"},     {4, "PS3 Controller"},            {5, "PS4 Controller"},
-      {6, "PS5 Controller"},          {7, "Nintendo Switch Pro Controller"},
-      {8, "Nintendo Switch Joy-Con"}, {9, "Nintendo Switch Joy-Con"},   {10, "Nintendo Switch Joy-Con"},
-      {11, "Game Controller"},        {255, "Game Controller"},         {-1, "Game Controller"},
+      {0, "Virtual Game Controller"},  {1, "Virtual Game Controller"},
+      {2, "XBox 360 Controller"},      {3, "XBox One Controller"},
+      {4, "PS3 Controller"},           {5, "PS4 Controller"},
+      {6, "PS5 Controller"},           {7, "Nintendo Switch Pro Controller"},
+      {8, "Nintendo Switch Joy-Con"},  {9, "Nintendo Switch Joy-Con"},
+      {10, "Nintendo Switch Joy-Con"}, {11, "Game Controller"},
+      {255, "Game Controller"},        {-1, "Game Controller"},
   };
   for (const auto &[type, label] : cases)
     EXPECT_STREQ(gamepad_type_label(static_cast<SDL_GamepadType>(type)), label) << type;

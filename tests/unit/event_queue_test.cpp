@@ -46,7 +46,8 @@ TEST(EventQueue, GamepadRecordsAreCopiedWhole) {
   gamepad_record r;
   for (size_t i = 0; i < sizeof(r.bytes); ++i) r.bytes[i] = static_cast<unsigned char>(i * 7);
   queue.push(r);
-  queue.drain([&](const gamepad_record &got) { EXPECT_EQ(std::memcmp(got.bytes, r.bytes, sizeof(r.bytes)), 0); });
+  queue.drain(
+      [&](const gamepad_record &got) { EXPECT_EQ(std::memcmp(got.bytes, r.bytes, sizeof(r.bytes)), 0); });
 }
 
 // Producers race with a drainer: every record comes out exactly once, and

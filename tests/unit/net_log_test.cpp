@@ -21,7 +21,8 @@ TEST(NetLog, SinkPrintsOneInfoLinePerPiece) {
 
 TEST(NetLog, CharactersOfARecordBecomeOneLine) {
   EXPECT_EQ(printed([] {
-              for (const char c : std::string("hdr 1 f.c:2:fn   socket error\r\n\r\nnext\n")) net_log_char(c, nullptr);
+              for (const char c : std::string("hdr 1 f.c:2:fn   socket error\r\n\r\nnext\n"))
+                net_log_char(c, nullptr);
             }),
             "info: hdr 1 f.c:2:fn   socket error\ninfo: next\n");
 }

@@ -90,9 +90,8 @@ TEST(OptionParser, ValuesAttachedDetachedAndEmpty) {
     std::string expected;
   };
   const value_case cases[] = {
-      {{"-tfoo"}, "foo"},      {{"-t", "foo"}, "foo"},         {{"-t=foo"}, "=foo"},
-      {{"--text=foo"}, "foo"}, {{"--text", "foo"}, "foo"},     {{"--text="}, ""},
-      {{"-t", "-f"}, "-f"},    {{"--text", "--"}, "--"},
+      {{"-tfoo"}, "foo"},         {{"-t", "foo"}, "foo"}, {{"-t=foo"}, "=foo"}, {{"--text=foo"}, "foo"},
+      {{"--text", "foo"}, "foo"}, {{"--text="}, ""},      {{"-t", "-f"}, "-f"}, {{"--text", "--"}, "--"},
   };
   for (const auto &c : cases) {
     parse_target t;
@@ -119,7 +118,8 @@ TEST(OptionParser, CountersAndMasks) {
 }
 
 TEST(OptionParser, IntegersConvertLikeStrtolBaseZero) {
-  const std::pair<std::string, int32_t> cases[] = {{"0x10", 16}, {"010", 8}, {"-42", -42}, {" 7", 7}, {"", 0}};
+  const std::pair<std::string, int32_t> cases[] = {
+      {"0x10", 16}, {"010", 8}, {"-42", -42}, {" 7", 7}, {"", 0}};
   for (const auto &[text, expected] : cases) {
     parse_target t;
     auto table = make_table(t);
