@@ -50,7 +50,9 @@ const char *ws_address_parse(const char *url, ws_address &address) {
   if (address.host.empty()) return "has no host";
   if (port.empty()) {
     port = address.tls ? "443" : "80";
-  } else if (!all_digits(port) || port.size() > 5 || std::stoul(port) == 0 || std::stoul(port) > 65535) {
+  } else if (!all_digits(port) || port.size() > 5) {
+    return "has an invalid port";
+  } else if (const unsigned long number = std::stoul(port); number == 0 || number > 65535) {
     return "has an invalid port";
   }
   address.port = port;
