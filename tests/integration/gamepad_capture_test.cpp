@@ -12,19 +12,12 @@
 #include <vector>
 
 #include "capture/event_queue.h"
+#include "eventually.h"
+#include "virtual_gamepad.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 struct pad_event {
   uint32_t type, which;
@@ -58,15 +51,6 @@ class GamepadCapture : public testing::Test {
     ASSERT_TRUE(gamepad_start());
     ASSERT_TRUE(eventually([] { return SDL_WasInit(SDL_INIT_GAMEPAD) != 0; }));
   }
-  static SDL_JoystickID attach() {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = "Test Pad";
-    return SDL_AttachVirtualJoystick(&desc);
-  }
   // Collects queued records until one satisfies done.
   std::vector<pad_event> collect_until(const std::function<bool(const pad_event &)> &done) {
     bool finished = false;
@@ -94,7 +78,7 @@ class GamepadCapture : public testing::Test {
 
 TEST_F(GamepadCapture, PadLifecycleArrivesInOrderAndIsClosedOnRemoval) {
   start_and_wait_for_sdl();
-  const SDL_JoystickID id = attach();
+  const SDL_JoystickID id = attach_virtual_gamepad("Test Pad");
   ASSERT_NE(id, 0u) << SDL_GetError();
   collect_until([](const pad_event &e) { return e.type == SDL_EVENT_GAMEPAD_ADDED; });
   SDL_Joystick *joystick = SDL_OpenJoystick(id);

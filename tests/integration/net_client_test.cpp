@@ -13,21 +13,13 @@
 
 #include "capture/event_queue.h"
 #include "control/options.h"
+#include "eventually.h"
 #include "net/event_batch_reader.h"
 #include "peer_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 std::vector<unsigned char> from_hex(const std::string &hex) {
   std::vector<unsigned char> out;

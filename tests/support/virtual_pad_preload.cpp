@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "virtual_gamepad.h"
+
 namespace {
 
 std::atomic<bool> leaving{false};
@@ -22,15 +24,7 @@ void play() {
   const char *step_text = std::getenv("CV_TEST_PAD_STEP_MS");
   const int step = step_text ? std::atoi(step_text) : 100;
   wait_ms(step);
-  SDL_VirtualJoystickDesc desc;
-  SDL_INIT_INTERFACE(&desc);
-  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-  desc.naxes = 6;
-  desc.nbuttons = 15;
-  desc.name = "Scripted Pad";
-  desc.vendor_id = 0x054c;  // a PS4 pad's ids
-  desc.product_id = 0x09cc;
-  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  const SDL_JoystickID id = attach_virtual_gamepad("Scripted Pad", 0x054c, 0x09cc);  // a PS4 pad's ids
   wait_ms(step);
   SDL_Joystick *joystick = SDL_OpenJoystick(id);
   SDL_SetJoystickVirtualButton(joystick, 0, true);

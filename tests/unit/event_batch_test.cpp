@@ -10,6 +10,7 @@
 #include "capture/event_queue.h"
 #include "control/options.h"
 #include "net/event_batch_reader.h"
+#include "virtual_gamepad.h"
 
 namespace {
 
@@ -136,21 +137,10 @@ class EventBatchWithSdl : public EventBatch {
     SDL_Quit();
     EventBatch::TearDown();
   }
-  static SDL_JoystickID attach(const char *name, uint16_t vendor, uint16_t product) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = name;
-    desc.vendor_id = vendor;
-    desc.product_id = product;
-    return SDL_AttachVirtualJoystick(&desc);
-  }
 };
 
 TEST_F(EventBatchWithSdl, AddedEventCarriesTheDescriptor) {
-  const SDL_JoystickID id = attach("Pad", 0x054c, 0x09cc);  // a PS4 pad's ids
+  const SDL_JoystickID id = attach_virtual_gamepad("Pad", 0x054c, 0x09cc);  // a PS4 pad's ids
   ASSERT_NE(id, 0u);
   client_config.gamepad = 1;
   const gamepad_record added = pad_record(SDL_EVENT_GAMEPAD_ADDED, id, 9);
@@ -174,7 +164,7 @@ TEST_F(EventBatchWithSdl, UnknownGamepadHasAnEmptyName) {
 TEST_F(EventBatchWithSdl, LongNamesAreCutAtACharacterBoundary) {
   std::string name;
   while (name.size() < 300) name += "\xC3\xA9";  // é, two bytes each
-  const SDL_JoystickID id = attach(name.c_str(), 0x054c, 0x09cc);
+  const SDL_JoystickID id = attach_virtual_gamepad(name.c_str(), 0x054c, 0x09cc);
   ASSERT_NE(id, 0u);
   const std::string descriptor = gamepad_descriptor(id);
   EXPECT_LE(descriptor.size(), 255u);
