@@ -163,6 +163,32 @@ void print_batch(const batch_contents &contents, uint64_t received_us) {
   std::fflush(stdout);
 }
 
+// What one client has sent, kept in the connection's own data area (whose
+// last size_t mongoose's HTTP layer keeps for itself).
+struct connection_traffic {
+  uint64_t messages;
+  uint64_t payload_bytes;
+  uint64_t frame_bytes;  // payload and WebSocket frame headers
+};
+static_assert(sizeof(connection_traffic) <= MG_DATA_SIZE - sizeof(size_t));
+
+// A client's frames carry a 4-byte mask after the 2, 4 or 10 header bytes.
+uint64_t client_frame_header_size(size_t payload) {
+  return (payload < 126 ? 2 : payload < 65536 ? 4 : 10) + 4;
+}
+
+// Another sender's text message, shown as it came.
+void print_text(mg_str text, uint64_t received_us) {
+  std::string body;
+  json_escape(body, std::string_view(text.buf, text.len));
+  if (json_output)
+    std::printf("{\"event\":\"text\",\"text\":\"%s\",\"received_us\":%" PRIu64 "}\n", body.c_str(),
+                received_us);
+  else
+    std::printf("text %s\n", body.c_str());
+  std::fflush(stdout);
+}
+
 void handle_event(mg_connection *c, int ev, void *ev_data) {
   if (ev == MG_EV_HTTP_MSG) {
     mg_ws_upgrade(c, static_cast<mg_http_message *>(ev_data), nullptr);
@@ -173,6 +199,14 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
   } else if (ev == MG_EV_WS_MSG) {
     const auto *message = static_cast<mg_ws_message *>(ev_data);
     const uint64_t received = now_us();
+    connection_traffic &traffic = *reinterpret_cast<connection_traffic *>(c->data);
+    traffic.messages++;
+    traffic.payload_bytes += message->data.len;
+    traffic.frame_bytes += message->data.len + client_frame_header_size(message->data.len);
+    if ((message->flags & 0x0f) == WEBSOCKET_OP_TEXT) {
+      print_text(message->data, received);
+      return;
+    }
     batch_contents contents;
     const char *problem = event_batch_read(reinterpret_cast<const unsigned char *>(message->data.buf),
                                            message->data.len, contents);
@@ -181,7 +215,11 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
     else
       print_batch(contents, received);
   } else if (ev == MG_EV_CLOSE && c->is_websocket) {
-    std::fprintf(stderr, "info: client disconnected\n");
+    const connection_traffic &traffic = *reinterpret_cast<const connection_traffic *>(c->data);
+    std::fprintf(stderr,
+                 "info: client disconnected after %" PRIu64 " messages, %" PRIu64 " payload bytes, %" PRIu64
+                 " bytes in frames\n",
+                 traffic.messages, traffic.payload_bytes, traffic.frame_bytes);
   }
 }
 

@@ -6,6 +6,7 @@ import time
 
 CLIENT = os.environ["CV_CLIENT"]
 RECEIVER = os.environ["CV_RECEIVER"]
+INJECTOR = os.environ["CV_INJECTOR"]
 VIRTUAL_PAD = os.environ["CV_VIRTUAL_PAD"]
 WS_PEER = os.environ["CV_WS_PEER"]
 

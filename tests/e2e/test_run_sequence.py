@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from common import CLIENT, VIRTUAL_PAD, Peer, Receiver, free_port, run_client
+from common import CLIENT, INJECTOR, VIRTUAL_PAD, Peer, Receiver, free_port, run_client
 
 
 class Client:
@@ -163,6 +163,38 @@ class RunSequence(unittest.TestCase):
         deduped = [c for i, c in enumerate(changes) if i == 0 or c != changes[i - 1]]
         self.assertEqual(deduped, ["gamepad_added", "gamepad_button_down", "gamepad_button_up",
                                    "gamepad_axis", "gamepad_removed"])
+
+    def test_a_stream_at_full_speed_arrives_whole_and_in_order(self):
+        # As fast as the X server takes them: moves to positions that name
+        # their index, with F12 presses and releases between them.
+        count = 20000
+        receiver = Receiver(free_port())
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(receiver.process.stdout), daemon=True)
+        reader.start()
+        try:
+            client = Client(["-a", receiver.url, "-n", "e2e-fast", "-k", "-m"])
+            self.assertTrue(client.wait_for("uiohook started"))
+            subprocess.run([INJECTOR, "--pattern", "mixed", "--rate", "0", "--count", str(count)], check=True,
+                           stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 60
+            while len(lines) < count and time.monotonic() < deadline:
+                time.sleep(0.1)
+            client.process.send_signal(signal.SIGINT)
+            code, out, err = client.finish()
+            self.assertEqual(code, 0, out + err)
+        finally:
+            receiver.process.send_signal(signal.SIGINT)
+            receiver.process.wait(5)
+            reader.join(5)
+        received = []
+        for line in lines:
+            event = json.loads(line)
+            received.append((event["event"], event.get("x"), event.get("y")))
+        expected = [("mouse_moved", i % 1024, i // 1024) if i % 2 else
+                    ("key_pressed" if i % 4 == 0 else "key_released", None, None) for i in range(count)]
+        self.assertEqual(len(received), count)
+        self.assertEqual(received, expected)
 
 
 if __name__ == "__main__":
