@@ -9,12 +9,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "capture/records.h"
 #include "control/option_parser.h"
 #include "key_names.h"
+#include "monotonic_clock.h"
 #include "net/event_batch.h"
 #include "net/event_batch_reader.h"
 
@@ -22,12 +22,6 @@ namespace {
 
 std::atomic<bool> receiver_running{true};
 int32_t json_output = 0;
-
-uint64_t now_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 // Appends text to out as a JSON string body.
 void json_escape(std::string &out, std::string_view text) {
@@ -198,7 +192,7 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
     std::fprintf(stderr, "info: client connected from %s\n", peer);
   } else if (ev == MG_EV_WS_MSG) {
     const auto *message = static_cast<mg_ws_message *>(ev_data);
-    const uint64_t received = now_us();
+    const uint64_t received = monotonic_ns() / 1000u;
     connection_traffic &traffic = *reinterpret_cast<connection_traffic *>(c->data);
     traffic.messages++;
     traffic.payload_bytes += message->data.len;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "control/option_parser.h"
+#include "monotonic_clock.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ const char *times_path = nullptr;
 int32_t rate = 1000;
 int32_t count = 1000;
 int32_t bare_server = 0;
-
-uint64_t now_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 void sleep_until_ns(uint64_t deadline_ns) {
   timespec ts;
@@ -97,13 +92,10 @@ int main(int argc, char **argv) {
   injected.reserve(static_cast<size_t>(count));
 
   const uint64_t period_ns = rate > 0 ? 1000000000u / static_cast<uint64_t>(rate) : 0;
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const uint64_t start_ns =
-      static_cast<uint64_t>(start.tv_sec) * 1000000000u + static_cast<uint64_t>(start.tv_nsec);
+  const uint64_t start_ns = monotonic_ns();
   for (int32_t i = 0; i < count; ++i) {
     if (period_ns) sleep_until_ns(start_ns + static_cast<uint64_t>(i) * period_ns);
-    const uint64_t t = now_us();
+    const uint64_t t = monotonic_ns() / 1000u;
     char kind = 'm';
     if (mixed && i % 2 == 0) {
       kind = i % 4 == 0 ? 'p' : 'r';
@@ -122,7 +114,7 @@ int main(int argc, char **argv) {
     if (!period_ns && i % 256 == 255) XSync(display, False);
   }
   XSync(display, False);
-  const double seconds = static_cast<double>(now_us() - start_ns / 1000u) / 1e6;
+  const double seconds = static_cast<double>(monotonic_ns() - start_ns) / 1e9;
   XCloseDisplay(display);
 
   if (times_path) {
