@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """End-to-end measurements of cv_client beside a baseline sender.
 
-Everything runs on this machine: a private Xvfb, cv_injector feeding it
-XTest input and recording when, the senders hooked onto that server, and
-one cv_receiver per sender recording when each event arrived. Every figure
+Everything runs on this machine: the X server of $DISPLAY (scripts/bench
+gives it a private Xvfb), cv_injector feeding it XTest input and recording
+when, the senders hooked onto that server, and one cv_receiver per sender
+recording when each event arrived. Every figure
 is taken for cv_client ("ours") and for the baseline sender in the same run.
 
   measure.py --build DIR --baseline NODE_MODULES [--runs N] [--quick]
@@ -14,7 +15,6 @@ and, with --json, writes every run's raw figures.
 """
 
 import argparse
-import contextlib
 import glob
 import json
 import os
@@ -80,26 +80,6 @@ def stop_process(process, timeout=10):
             process.wait()
 
 
-@contextlib.contextmanager
-def xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        display = numbers.readline().strip()
-    if not display:
-        server.kill()
-        sys.exit("measure: error: Xvfb did not start")
-    os.environ["DISPLAY"] = f":{display}"
-    try:
-        yield
-    finally:
-        server.terminate()
-        server.wait()
-
-
 class Receiver:
     """A cv_receiver --json recording every event with its arrival time."""
 
@@ -153,7 +133,7 @@ class Sender:
         self.which = which
         if which == "ours":
             command = [os.path.join(build, "cv_client"), "-a", url, "-n", "bench", *capture]
-            ready = "uiohook started" if ("-k" in capture or "-m" in capture) else "Initializing SDL"
+            ready = "uiohook started"
             env = None
         else:
             command = ["node", os.path.join(HERE, "baseline_sender.js"), url]
@@ -454,8 +434,9 @@ def main():
     parser.add_argument("--quick", action="store_true", help="a tenth of the events and 2 s of idle")
     parser.add_argument("--json", help="file to write every run's figures to")
     args = parser.parse_args()
-    with xvfb():
-        runs = run_all(args)
+    if not os.environ.get("DISPLAY"):
+        sys.exit("measure: error: no DISPLAY; run it under tests/support/with_xvfb, as scripts/bench does")
+    runs = run_all(args)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(runs, f, indent=1)
