@@ -16,6 +16,18 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
+// An input entry as the wire has it: tag 0x00, then the 24-byte record.
+void append_entry(bytes &out, const input_record &r) {
+  out.push_back(0x00);
+  out.insert(out.end(), r.bytes, r.bytes + 24);
+}
+
+// A gamepad entry: tag 0x01, then the 128-byte record.
+void append_entry(bytes &out, const gamepad_record &r) {
+  out.push_back(0x01);
+  out.insert(out.end(), r.bytes, r.bytes + 128);
+}
+
 class EventBatch : public testing::Test {
  protected:
   void SetUp() override {
@@ -62,8 +74,7 @@ TEST_F(EventBatch, OneKeyboardEventIs89Bytes) {
   byte_buffer buffer(299);
   ASSERT_TRUE(build_event_batch(buffer));
   bytes expected = name_block("bob");
-  expected.push_back(0x00);
-  expected.insert(expected.end(), r.bytes, r.bytes + 24);
+  append_entry(expected, r);
   EXPECT_EQ(contents(buffer), expected);
   EXPECT_EQ(buffer.size(), 89u);
 }
@@ -78,10 +89,8 @@ TEST_F(EventBatch, OneButtonEventIs193BytesAndInputComesFirst) {
   byte_buffer buffer(299);
   ASSERT_TRUE(build_event_batch(buffer));
   bytes expected = name_block("bob");
-  expected.push_back(0x00);
-  expected.insert(expected.end(), key.bytes, key.bytes + 24);
-  expected.push_back(0x01);
-  expected.insert(expected.end(), pad.bytes, pad.bytes + 128);
+  append_entry(expected, key);
+  append_entry(expected, pad);
   EXPECT_EQ(contents(buffer), expected);
   EXPECT_EQ(buffer.size(), 64u + 25 + 129);
 }
@@ -148,8 +157,7 @@ TEST_F(EventBatchWithSdl, AddedEventCarriesTheDescriptor) {
   byte_buffer buffer(299);
   ASSERT_TRUE(build_event_batch(buffer));
   bytes expected = name_block("bob");
-  expected.push_back(0x01);
-  expected.insert(expected.end(), added.bytes, added.bytes + 128);
+  append_entry(expected, added);
   const std::string text = "Pad - PS4 Controller";
   expected.push_back(20);
   expected.insert(expected.end(), text.begin(), text.end());
