@@ -6,7 +6,8 @@ find_package(OpenSSL 3 REQUIRED)
 # mongoose: a single C file, compiled here with its OpenSSL TLS backend.
 add_library(cv_mongoose STATIC "${CV_MONGOOSE_DIR}/mongoose.c")
 target_include_directories(cv_mongoose SYSTEM PUBLIC "${CV_MONGOOSE_DIR}")
-target_compile_definitions(cv_mongoose PUBLIC MG_TLS=MG_TLS_OPENSSL)
+# IPv6: a name such as localhost may resolve to ::1 first.
+target_compile_definitions(cv_mongoose PUBLIC MG_TLS=MG_TLS_OPENSSL MG_ENABLE_IPV6=1)
 target_compile_options(cv_mongoose PRIVATE -w)
 target_link_libraries(cv_mongoose PUBLIC OpenSSL::SSL OpenSSL::Crypto)
 

@@ -1,18 +1,38 @@
-// The client's one WebSocket connection. A dedicated network thread connects
-// to client_config.host, polls every 5 ms and sends, after each poll, one
-// binary event_batch holding everything queued since the last one.
+// The client's one WebSocket connection. A dedicated network thread resolves
+// and connects to client_config.host, polls every 5 ms and sends, after each
+// poll, one binary event_batch holding everything queued since the last one.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
 #include <mongoose.h>
 
+/** The time a run gives the connection and the WebSocket handshake. */
+inline constexpr unsigned net_connect_window_ms = 100;
+/** The longest a name lookup may take: the rest of the window is for connecting. */
+inline constexpr unsigned net_lookup_limit_ms = net_connect_window_ms * 3 / 4;
+/** An address that has not connected by then gives way to the resolver's next one. */
+inline constexpr unsigned net_attempt_limit_ms = 25;
+/**
+ * A server that lets this much of the client's output wait unsent, or lets
+ * any of it wait this long, has stopped reading; the run ends. At 8000 mouse
+ * moves a second the client sends about 210 kB/s.
+ */
+inline constexpr size_t net_unsent_limit = 512 * 1024;
+inline constexpr unsigned net_unsent_age_limit_ms = 3000;
+
 /** True while the network thread is meant to run. */
 extern std::atomic<bool> net_running;
-/** Set once the WebSocket handshake has completed; cleared by net_stop. */
+/** Set once the WebSocket handshake has completed and its answer checked; cleared by net_stop. */
 extern std::atomic<bool> net_connected;
+/**
+ * Set when the connection failed or was lost: every end of the run but the
+ * server's orderly close and a stop. Cleared by net_start.
+ */
+extern std::atomic<bool> net_failed;
 /** The network thread; held until net_stop joins it. */
 extern std::thread net_thread;
 /** mongoose's manager; touched only by the network thread. */
@@ -35,5 +55,5 @@ void net_stop();
 /** The network thread's body: resolve, connect, poll and send until stopped. */
 void net_thread_main();
 
-/** mongoose's event handler: error, close and handshake events. */
+/** mongoose's event handler: connect, handshake, poll, control, error and close events. */
 void net_event_handler(mg_connection *connection, int event, void *event_data);

@@ -1,13 +1,15 @@
 #include "net/ws_address.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <strings.h>
-#include <sys/socket.h>
-
+#include <cctype>
 #include <cstring>
 
 namespace {
+
+bool starts_with_ignoring_case(const char *text, const char *prefix) {
+  for (; *prefix; ++text, ++prefix)
+    if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) return false;
+  return true;
+}
 
 bool all_digits(const std::string &text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -18,18 +20,22 @@ bool all_digits(const std::string &text) {
 const char *ws_address_parse(const char *url, ws_address &address) {
   address = {};
   const char *rest = nullptr;
-  if (strncasecmp(url, "ws://", 5) == 0) {
+  if (starts_with_ignoring_case(url, "ws://")) {
     rest = url + 5;
-  } else if (strncasecmp(url, "wss://", 6) == 0) {
+  } else if (starts_with_ignoring_case(url, "wss://")) {
     rest = url + 6;
     address.tls = true;
   } else {
     return "is not a WebSocket URL (ws://host:port/path or wss://...)";
   }
+  // Each byte goes into the request line or the Host header as it is.
+  for (const char *c = rest; *c; ++c)
+    if (static_cast<unsigned char>(*c) <= ' ' || *c == 0x7f) return "has a space or a control character";
   const size_t authority_length = std::strcspn(rest, "/?#");
   const std::string authority(rest, authority_length);
-  const char *path = rest + authority_length;
-  address.path = *path == '/' ? path : std::string("/") + path;
+  // The fragment is the client's own business and never sent.
+  const std::string target(rest + authority_length, std::strcspn(rest + authority_length, "#"));
+  address.target = target.empty() || target[0] != '/' ? "/" + target : target;
   if (authority.find('@') != std::string::npos) return "has user information, which is not supported";
 
   std::string port;
@@ -56,24 +62,5 @@ const char *ws_address_parse(const char *url, ws_address &address) {
     return "has an invalid port";
   }
   address.port = port;
-  return nullptr;
-}
-
-const char *ws_address_resolve(const ws_address &address, std::string &dial_url) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo *found = nullptr;
-  if (const int status = getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found))
-    return gai_strerror(status);
-  char numeric[INET6_ADDRSTRLEN] = "";
-  const bool ip6 = found->ai_family == AF_INET6;
-  const void *raw =
-      ip6 ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(found->ai_addr)->sin6_addr)
-          : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr);
-  inet_ntop(found->ai_family, raw, numeric, sizeof(numeric));
-  freeaddrinfo(found);
-  dial_url = std::string(address.tls ? "wss://" : "ws://") + (ip6 ? "[" : "") + numeric + (ip6 ? "]" : "") +
-             ":" + address.port + address.path;
   return nullptr;
 }

@@ -96,7 +96,7 @@ class RunSequence(unittest.TestCase):
         self.assertEqual(result.returncode, 5)
         lines = result.stdout.splitlines()
         errors = [l for l in lines if l.startswith("error:")]
-        self.assertRegex(errors[0], r"^error: 0x[0-9a-f]+ socket error$")
+        self.assertRegex(errors[0], r"^error: 0x[0-9a-f]+ socket error: Connection refused$")
         self.assertEqual(lines[-2:], ["error: Failed to connect to server", "info: network stopped"])
 
     def test_stop_signals_while_capturing(self):

@@ -1,0 +1,35 @@
+// What the network client asks of its TCP socket beyond what mongoose does:
+// noticing a peer that is gone or frozen, telling an orderly end from a
+// failure, and dropping what is still unsent. The socket is mongoose's
+// connection handle.
+#pragma once
+
+/** How long the peer may leave sent data unacknowledged (or its window shut) before the connection fails. */
+inline constexpr unsigned tcp_user_timeout_ms = 5000;
+/** Keep-alive on an idle connection: the first probe after this much silence... */
+inline constexpr unsigned tcp_keepalive_idle_s = 5;
+/** ...then one probe every this many seconds. */
+inline constexpr unsigned tcp_keepalive_interval_s = 2;
+
+/**
+ * Makes a dead or frozen peer fail the connection within a bounded time:
+ * keep-alive probes while idle, and a limit on unacknowledged data.
+ */
+void tcp_watch_liveness(void *socket);
+
+/**
+ * What the socket's next read would report; the data stays unread. For a
+ * failed connection, error is set to the reason.
+ */
+enum tcp_peek_result {
+  tcp_peek_data,    // bytes are waiting, or nothing has happened yet
+  tcp_peek_closed,  // the peer ended the connection in order (FIN)
+  tcp_peek_failed,  // the connection failed (reset, timed out, ...)
+};
+tcp_peek_result tcp_peek(void *socket, const char **error);
+
+/** The socket's pending error as text, or null when there is none. Clears it. */
+const char *tcp_pending_error(void *socket);
+
+/** Makes closing the socket discard whatever it has not yet sent, and reset the connection. */
+void tcp_discard_unsent(void *socket);

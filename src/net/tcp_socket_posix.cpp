@@ -1,0 +1,52 @@
+#include "net/tcp_socket.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+int fd_of(void *socket) { return static_cast<int>(reinterpret_cast<size_t>(socket)); }
+
+void set_option(int fd, int level, int name, int value) {
+  setsockopt(fd, level, name, &value, sizeof(value));  // best effort: an old kernel may lack one
+}
+
+}  // namespace
+
+void tcp_watch_liveness(void *socket) {
+  const int fd = fd_of(socket);
+  set_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  set_option(fd, IPPROTO_TCP, TCP_KEEPIDLE, tcp_keepalive_idle_s);
+  set_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, tcp_keepalive_interval_s);
+  set_option(fd, IPPROTO_TCP, TCP_KEEPCNT, 3);
+  // Also bounds unanswered keep-alive probes and, on Linux 5.11 and later,
+  // a receive window the peer keeps shut.
+  set_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, tcp_user_timeout_ms);
+}
+
+tcp_peek_result tcp_peek(void *socket, const char **error) {
+  char byte;
+  const ssize_t n = recv(fd_of(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return tcp_peek_data;
+  if (n == 0) return tcp_peek_closed;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return tcp_peek_data;
+  *error = std::strerror(errno);
+  return tcp_peek_failed;
+}
+
+const char *tcp_pending_error(void *socket) {
+  int error = 0;
+  socklen_t size = sizeof(error);
+  if (getsockopt(fd_of(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error == 0) return nullptr;
+  return std::strerror(error);
+}
+
+void tcp_discard_unsent(void *socket) {
+  const linger abort_on_close{1, 0};
+  setsockopt(fd_of(socket), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof(abort_on_close));
+}

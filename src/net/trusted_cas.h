@@ -1,0 +1,11 @@
+// The certificate authorities a wss:// server's certificate must chain to.
+#pragma once
+
+#include <string>
+
+/**
+ * Appends the system's trusted CAs, as PEM, to bundle; SSL_CERT_FILE names
+ * another bundle to use instead.
+ * \returns null on success, otherwise where the CAs should have come from.
+ */
+const char *trusted_cas_load(std::string &bundle);
