@@ -22,6 +22,10 @@ target_include_directories(cv_uiohook PRIVATE "${CV_UIOHOOK_DIR}/src" "${CV_UIOH
 target_compile_definitions(cv_uiohook PRIVATE USE_XTEST USE_EVDEV)
 target_compile_options(cv_uiohook PRIVATE -w)
 target_link_libraries(cv_uiohook PUBLIC X11::X11 X11::Xtst Threads::Threads)
+# The library's display connections are opened through the program's
+# __wrap_XOpenDisplay, which keeps the loss of the display from ending the
+# process (src/capture/display_loss_posix.cpp).
+target_link_options(cv_uiohook INTERFACE -Wl,--wrap=XOpenDisplay)
 
 # SDL3: the system's, or the copy bootstrap built into its cache. Linked as a
 # shared library, so tests can interpose on it.

@@ -1,7 +1,9 @@
 #include "capture/gamepad_capture.h"
 
+#include <cstddef>
 #include <system_error>
 
+#include "capture/display_loss.h"
 #include "capture/event_queue.h"
 #include "control/console.h"
 
@@ -13,11 +15,11 @@ std::unordered_map<SDL_JoystickID, SDL_Gamepad *> gamepad_table;
 
 namespace {
 
-void queue_event(const SDL_Event &event) {
-  gamepad_record record;
-  static_assert(sizeof(SDL_Event) == sizeof(record));
-  std::memcpy(record.bytes, &event, sizeof(record));
-  gamepad_event_queue.push(record);
+void queue_event(const SDL_Event &event) { gamepad_event_queue.push(gamepad_record_from_event(event)); }
+
+template <typename T>
+void put(gamepad_record &record, size_t offset, T value) {
+  std::memcpy(record.bytes + offset, &value, sizeof(T));
 }
 
 void gamepad_added(SDL_JoystickID id) {
@@ -56,6 +58,32 @@ void handle_event(const SDL_Event &event) {
 
 }  // namespace
 
+gamepad_record gamepad_record_from_event(const SDL_Event &event) {
+  static_assert(sizeof(SDL_Event) == sizeof(gamepad_record));
+  gamepad_record record{};
+  put<uint32_t>(record, offsetof(SDL_CommonEvent, type), event.type);
+  put<uint64_t>(record, offsetof(SDL_CommonEvent, timestamp), event.common.timestamp);
+  switch (event.type) {
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+      put<SDL_JoystickID>(record, offsetof(SDL_GamepadAxisEvent, which), event.gaxis.which);
+      put<uint8_t>(record, offsetof(SDL_GamepadAxisEvent, axis), event.gaxis.axis);
+      put<int16_t>(record, offsetof(SDL_GamepadAxisEvent, value), event.gaxis.value);
+      break;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case SDL_EVENT_GAMEPAD_BUTTON_UP:
+      put<SDL_JoystickID>(record, offsetof(SDL_GamepadButtonEvent, which), event.gbutton.which);
+      put<uint8_t>(record, offsetof(SDL_GamepadButtonEvent, button), event.gbutton.button);
+      put<uint8_t>(record, offsetof(SDL_GamepadButtonEvent, down), event.gbutton.down ? 1 : 0);
+      break;
+    case SDL_EVENT_GAMEPAD_ADDED:
+    case SDL_EVENT_GAMEPAD_REMOVED:
+      put<SDL_JoystickID>(record, offsetof(SDL_GamepadDeviceEvent, which), event.gdevice.which);
+      break;
+    default: break;
+  }
+  return record;
+}
+
 sdl_version_parts sdl_version_split(int version) {
   return {SDL_VERSIONNUM_MAJOR(version), SDL_VERSIONNUM_MINOR(version), SDL_VERSIONNUM_MICRO(version)};
 }
@@ -76,7 +104,15 @@ void gamepad_sdl_setup() {
   }
   SDL_AddGamepadMappingsFromFile("gamecontrollerdb.txt");
   gamepad_window = SDL_CreateWindow("cindervane sdl2 window", 10, 10, SDL_WINDOW_HIDDEN);
-  if (!gamepad_window) console_line(level_error, "Couldn't create sdl2 window: %s\n\n", SDL_GetError());
+  if (!gamepad_window) {
+    console_line(level_error, "Couldn't create sdl2 window: %s\n\n", SDL_GetError());
+    return;
+  }
+  // SDL's connection to the X server, if it uses one, must not end the
+  // process when the server goes away.
+  if (void *display = SDL_GetPointerProperty(SDL_GetWindowProperties(gamepad_window),
+                                             SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr))
+    display_watch(display);
 }
 
 void gamepad_thread_main() {
@@ -87,9 +123,14 @@ void gamepad_thread_main() {
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) handle_event(event);
     SDL_Delay(5);
   }
-  SDL_DestroyWindow(gamepad_window);
+  // After the display is lost SDL's teardown would talk to it on a connection
+  // of its own that nobody watches, and Xlib would end the process: the
+  // process is left to release SDL's resources as it exits.
+  if (!display_lost.load()) {
+    SDL_DestroyWindow(gamepad_window);
+    SDL_Quit();
+  }
   gamepad_window = nullptr;
-  SDL_Quit();
 }
 
 bool gamepad_start() {

@@ -10,6 +10,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "capture/records.h"
+
 /** True while the gamepad thread is meant to run. */
 extern std::atomic<bool> gamepad_running;
 /** The gamepad thread; held until joined, also after it ended on its own. */
@@ -35,6 +37,13 @@ void gamepad_thread_main();
 
 /** SDL set-up on the gamepad thread: version line, hints, init, mappings, window. */
 void gamepad_sdl_setup();
+
+/**
+ * The 128-byte record of a gamepad event: the SDL_Event's layout, with the
+ * fields of its event type and zeros in every other byte (reserved fields,
+ * padding, and the rest of the union), so that no leftover memory is sent.
+ */
+gamepad_record gamepad_record_from_event(const SDL_Event &event);
 
 /** The version line's run-time part, from SDL_GetVersion()'s number. */
 struct sdl_version_parts {

@@ -10,7 +10,7 @@
 extern std::atomic<bool> stop_requested;
 
 /**
- * Blocks SIGINT and SIGTERM in the calling thread (and so in every thread it
+ * Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every thread it
  * starts later) and starts the waiting thread, which calls handler with the
  * signal's number for each one taken. Call before any other thread exists.
  * \returns false when the waiting thread could not be started.

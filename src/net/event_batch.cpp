@@ -2,18 +2,7 @@
 
 #include "capture/event_queue.h"
 #include "control/options.h"
-
-namespace {
-
-// Cuts text to at most max bytes without splitting a UTF-8 sequence.
-void cut_utf8(std::string &text, size_t max) {
-  if (text.size() <= max) return;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-}
-
-}  // namespace
+#include "control/utf8_cut.h"
 
 const char *gamepad_type_label(SDL_GamepadType type) {
   static constexpr const char *labels[] = {
@@ -33,7 +22,7 @@ std::string gamepad_descriptor(SDL_JoystickID which) {
   std::string descriptor = name ? name : "";
   descriptor += " - ";
   descriptor += gamepad_type_label(SDL_GetGamepadTypeForID(which));
-  cut_utf8(descriptor, gamepad_descriptor_max);
+  descriptor.resize(utf8_cut(descriptor.data(), descriptor.size(), gamepad_descriptor_max));
   return descriptor;
 }
 

@@ -53,19 +53,19 @@ TEST_F(HookSeam, RunStatusTable) {
     const char *stderr_text;
   };
   const status_case cases[] = {
-      {0x01, false, "[uiohook] An unknown hook error occurred. (0X1)"},
-      {0x02, false, "[uiohook] Failed to allocate memory. (0X2)"},
-      {0x20, false, "[uiohook] Failed to open X11 display. (0X20)"},
-      {0x21, false, "[uiohook] Unable to locate XRecord extension. (0X21)"},
-      {0x22, false, "[uiohook] Unable to allocate XRecord range. (0X22)"},
-      {0x23, false, "[uiohook] Unable to allocate XRecord context. (0X23)"},
-      {0x24, false, "[uiohook] Failed to enable XRecord context. (0X24)"},
-      {0x30, false, "[uiohook] Failed to register low level windows hook. (0X30)"},
-      {0x40, false, "[uiohook] Failed to enable access for assistive devices. (0X40)"},
-      {0x42, false, "[uiohook] Failed to create apple event port. (0X42)"},
-      {0x43, false, "[uiohook] Failed to create apple run loop source. (0X43)"},
-      {0x44, false, "[uiohook] Failed to acquire apple run loop. (0X44)"},
-      {0x45, false, "[uiohook] Failed to create apple run loop observer. (0X45)"},
+      {0x01, false, "[uiohook] An unknown hook error occurred. (0X1)\n"},
+      {0x02, false, "[uiohook] Failed to allocate memory. (0X2)\n"},
+      {0x20, false, "[uiohook] Failed to open X11 display. (0X20)\n"},
+      {0x21, false, "[uiohook] Unable to locate XRecord extension. (0X21)\n"},
+      {0x22, false, "[uiohook] Unable to allocate XRecord range. (0X22)\n"},
+      {0x23, false, "[uiohook] Unable to allocate XRecord context. (0X23)\n"},
+      {0x24, false, "[uiohook] Failed to enable XRecord context. (0X24)\n"},
+      {0x30, false, "[uiohook] Failed to register low level windows hook. (0X30)\n"},
+      {0x40, false, "[uiohook] Failed to enable access for assistive devices. (0X40)\n"},
+      {0x42, false, "[uiohook] Failed to create apple event port. (0X42)\n"},
+      {0x43, false, "[uiohook] Failed to create apple run loop source. (0X43)\n"},
+      {0x44, false, "[uiohook] Failed to acquire apple run loop. (0X44)\n"},
+      {0x45, false, "[uiohook] Failed to create apple run loop observer. (0X45)\n"},
       {0x25, true, ""},
       {0x31, true, ""},
       {0x41, true, ""},
@@ -91,9 +91,9 @@ TEST_F(HookSeam, SuccessSetsTheFlagAndTheFinalStopReportsTheLibrarysStatus) {
 
   const std::pair<int, std::string> stops[] = {
       {0x00, ""},
-      {0x01, "[uiohook] An unknown hook error occurred. (0X1)"},
-      {0x02, "[uiohook] Failed to allocate memory. (0X2)"},
-      {0x25, "[uiohook] Failed to get XRecord context. (0X25)"},
+      {0x01, "[uiohook] An unknown hook error occurred. (0X1)\n"},
+      {0x02, "[uiohook] Failed to allocate memory. (0X2)\n"},
+      {0x25, "[uiohook] Failed to get XRecord context. (0X25)\n"},
       {0x20, ""},
   };
   for (const auto &[status, text] : stops) {
