@@ -6,15 +6,20 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 #include "capture/records.h"
 #include "control/option_parser.h"
 #include "key_names.h"
 #include "monotonic_clock.h"
+#include "text_escape.h"
 #include "net/event_batch.h"
 #include "net/event_batch_reader.h"
 
@@ -22,22 +27,6 @@ namespace {
 
 std::atomic<bool> receiver_running{true};
 int32_t json_output = 0;
-
-// Appends text to out as a JSON string body.
-void json_escape(std::string &out, std::string_view text) {
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char hex[8];
-      std::snprintf(hex, sizeof(hex), "\\u%04x", c);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-}
 
 const char *input_kind(uint16_t type) {
   switch (type) {
@@ -126,11 +115,11 @@ std::string describe_gamepad(const batch_entry &entry, bool json) {
   if (type == SDL_EVENT_GAMEPAD_ADDED) {
     if (json) {
       out += ",\"descriptor\":\"";
-      json_escape(out, entry.descriptor);
+      escape_for_json(out, entry.descriptor);
       out += '"';
     } else {
       out += " \"";
-      out += entry.descriptor;
+      escape_for_terminal(out, entry.descriptor);
       out += '"';
     }
   }
@@ -144,14 +133,14 @@ void print_batch(const batch_contents &contents, uint64_t received_us) {
                              : gamepad_kind(record_field<uint32_t>(entry.record, 0));
     const std::string details =
         input ? describe_input(entry.record, json_output) : describe_gamepad(entry, json_output);
+    std::string client;
     if (json_output) {
-      std::string client;
-      json_escape(client, contents.name);
+      escape_for_json(client, contents.name);
       std::printf("{\"client\":\"%s\",\"event\":\"%s\",%s,\"received_us\":%" PRIu64 "}\n", client.c_str(),
                   kind, details.c_str(), received_us);
     } else {
-      std::printf("%.*s: %s %s\n", static_cast<int>(contents.name.size()), contents.name.data(), kind,
-                  details.c_str());
+      escape_for_terminal(client, contents.name);
+      std::printf("%s: %s %s\n", client.c_str(), kind, details.c_str());
     }
   }
   std::fflush(stdout);
@@ -166,6 +155,28 @@ struct connection_traffic {
 };
 static_assert(sizeof(connection_traffic) <= MG_DATA_SIZE - sizeof(size_t));
 
+connection_traffic &traffic_of(mg_connection *c) { return *reinterpret_cast<connection_traffic *>(c->data); }
+
+// A connection that has not become a WebSocket by then is closed: it holds a
+// descriptor and is no client. Connections still in their handshake, by id,
+// with the time they came.
+constexpr uint64_t handshake_limit_ms = 5000;
+std::unordered_map<unsigned long, uint64_t> handshaking;
+// While connections cannot be accepted (no descriptor left), the listener is
+// looked at again only this often, instead of in a busy loop.
+constexpr int accept_retry_ms = 100;
+
+// Set by mongoose's log line for a failed accept: the only word it gives.
+bool accept_failed = false;
+int accept_errno = 0;
+bool accept_paused = false;
+
+std::string peer_of(mg_connection *c) {
+  char peer[64];
+  mg_snprintf(peer, sizeof(peer), "%M", mg_print_ip_port, &c->rem);
+  return peer;
+}
+
 // A client's frames carry a 4-byte mask after the 2, 4 or 10 header bytes.
 uint64_t client_frame_header_size(size_t payload) {
   return (payload < 126 ? 2 : payload < 65536 ? 4 : 10) + 4;
@@ -174,7 +185,10 @@ uint64_t client_frame_header_size(size_t payload) {
 // Another sender's text message, shown as it came.
 void print_text(mg_str text, uint64_t received_us) {
   std::string body;
-  json_escape(body, std::string_view(text.buf, text.len));
+  if (json_output)
+    escape_for_json(body, std::string_view(text.buf, text.len));
+  else
+    escape_for_terminal(body, std::string_view(text.buf, text.len));
   if (json_output)
     std::printf("{\"event\":\"text\",\"text\":\"%s\",\"received_us\":%" PRIu64 "}\n", body.c_str(),
                 received_us);
@@ -184,16 +198,35 @@ void print_text(mg_str text, uint64_t received_us) {
 }
 
 void handle_event(mg_connection *c, int ev, void *ev_data) {
-  if (ev == MG_EV_HTTP_MSG) {
+  if (ev == MG_EV_ACCEPT) {
+    handshaking[c->id] = mg_millis();
+    if (accept_paused) {
+      accept_paused = false;
+      std::fprintf(stderr, "info: accepting new connections again\n");
+    }
+  } else if (ev == MG_EV_POLL) {
+    const uint64_t now = *static_cast<const uint64_t *>(ev_data);
+    const auto found = handshaking.find(c->id);
+    if (found == handshaking.end() || c->is_closing) return;
+    if (c->is_websocket) {
+      handshaking.erase(found);
+    } else if (now - found->second > handshake_limit_ms) {
+      std::fprintf(stderr, "info: closed the connection from %s: no WebSocket handshake within %" PRIu64 " s\n",
+                   peer_of(c).c_str(), handshake_limit_ms / 1000);
+      c->is_closing = 1;
+    }
+  } else if (ev == MG_EV_ERROR) {
+    std::string reason;
+    escape_for_terminal(reason, static_cast<const char *>(ev_data));
+    std::fprintf(stderr, "error: connection from %s dropped: %s\n", peer_of(c).c_str(), reason.c_str());
+  } else if (ev == MG_EV_HTTP_MSG) {
     mg_ws_upgrade(c, static_cast<mg_http_message *>(ev_data), nullptr);
   } else if (ev == MG_EV_WS_OPEN) {
-    char peer[64];
-    mg_snprintf(peer, sizeof(peer), "%M", mg_print_ip_port, &c->rem);
-    std::fprintf(stderr, "info: client connected from %s\n", peer);
+    std::fprintf(stderr, "info: client connected from %s\n", peer_of(c).c_str());
   } else if (ev == MG_EV_WS_MSG) {
     const auto *message = static_cast<mg_ws_message *>(ev_data);
     const uint64_t received = monotonic_ns() / 1000u;
-    connection_traffic &traffic = *reinterpret_cast<connection_traffic *>(c->data);
+    connection_traffic &traffic = traffic_of(c);
     traffic.messages++;
     traffic.payload_bytes += message->data.len;
     traffic.frame_bytes += message->data.len + client_frame_header_size(message->data.len);
@@ -208,8 +241,10 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
       std::fprintf(stderr, "error: malformed message of %zu bytes skipped: %s\n", message->data.len, problem);
     else
       print_batch(contents, received);
-  } else if (ev == MG_EV_CLOSE && c->is_websocket) {
-    const connection_traffic &traffic = *reinterpret_cast<const connection_traffic *>(c->data);
+  } else if (ev == MG_EV_CLOSE && !c->is_websocket) {
+    handshaking.erase(c->id);
+  } else if (ev == MG_EV_CLOSE) {
+    const connection_traffic &traffic = traffic_of(c);
     std::fprintf(stderr,
                  "info: client disconnected after %" PRIu64 " messages, %" PRIu64 " payload bytes, %" PRIu64
                  " bytes in frames\n",
@@ -217,7 +252,23 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
   }
 }
 
-void log_to_stderr(char c, void *) { std::fputc(c, stderr); }
+// mongoose's log, a line at a time. A failed accept is not printed each time
+// it recurs: the main loop says it once and backs off.
+void log_to_stderr(char c, void *) {
+  static std::string line;
+  if (c != '\n') {
+    line += c;
+    return;
+  }
+  if (line.find("accept failed") != std::string::npos) {
+    accept_failed = true;
+    const size_t at = line.find("errno ");
+    accept_errno = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 6);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  line.clear();
+}
 
 }  // namespace
 
@@ -255,7 +306,19 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::fprintf(stderr, "info: listening on %s\n", listen_url);
-  while (receiver_running.load()) mg_mgr_poll(&manager, 50);
+  while (receiver_running.load()) {
+    accept_failed = false;
+    mg_mgr_poll(&manager, 50);
+    if (!accept_failed) continue;
+    if (!accept_paused) {
+      accept_paused = true;
+      std::fprintf(stderr,
+                   "error: cannot accept new connections (%s); trying again every %d ms until a connection "
+                   "closes\n",
+                   std::strerror(accept_errno), accept_retry_ms);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(accept_retry_ms));
+  }
   mg_mgr_free(&manager);
   std::fprintf(stderr, "info: stopped\n");
   return 0;
