@@ -12,6 +12,16 @@ inline constexpr unsigned tcp_keepalive_idle_s = 5;
 inline constexpr unsigned tcp_keepalive_interval_s = 2;
 
 /**
+ * What the system may hold unsent for the client: about 0.3 s of the
+ * heaviest input. Output past it waits in mongoose's buffer, where the
+ * client sees it pile up when the server stops reading.
+ */
+inline constexpr int tcp_send_buffer_bytes = 64 * 1024;
+
+/** Sets the socket's send buffer to tcp_send_buffer_bytes. */
+void tcp_limit_send_buffer(void *socket);
+
+/**
  * Makes a dead or frozen peer fail the connection within a bounded time:
  * keep-alive probes while idle, and a limit on unacknowledged data.
  */

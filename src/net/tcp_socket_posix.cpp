@@ -29,6 +29,10 @@ void tcp_watch_liveness(void *socket) {
   set_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, tcp_user_timeout_ms);
 }
 
+void tcp_limit_send_buffer(void *socket) {
+  set_option(fd_of(socket), SOL_SOCKET, SO_SNDBUF, tcp_send_buffer_bytes);
+}
+
 tcp_peek_result tcp_peek(void *socket, const char **error) {
   char byte;
   const ssize_t n = recv(fd_of(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);

@@ -2,6 +2,7 @@
 import os
 import re
 import subprocess
+import threading
 import time
 
 CLIENT = os.environ["CV_CLIENT"]
@@ -27,10 +28,16 @@ class Peer:
         line = self.process.stdout.readline()
         self.port = int(line.split()[1])
         self.url = "ws://127.0.0.1:%d/" % self.port
+        # The peer's later lines are read as they come, so that it never
+        # blocks on a full pipe.
+        self.lines = []
+        self.reader = threading.Thread(target=lambda: self.lines.extend(self.process.stdout), daemon=True)
+        self.reader.start()
 
     def close(self):
-        self.process.terminate()
+        self.process.kill()
         self.process.wait(5)
+        self.reader.join(5)
         self.process.stdout.close()
 
 
@@ -66,3 +73,66 @@ def wait_for_line(stream_lines, pattern, timeout=10):
             return True
         time.sleep(0.01)
     return False
+
+
+class XServer:
+    """An Xvfb of its own, for runs that must not share one."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                         "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as displayfd:
+            number = displayfd.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(5)
+
+
+class Client:
+    """cv_client in the background, its stdout and stderr gathered line by
+    line. prefix runs it through another command (a private mount, say)."""
+
+    def __init__(self, args, preload_pad=False, prefix=(), env=None):
+        env = dict(env or os.environ)
+        if preload_pad:
+            env["LD_PRELOAD"] = VIRTUAL_PAD
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(list(prefix) + [CLIENT] + args, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=env)
+        self.lines = []
+        self.errors = []
+        self.reader = threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True)
+        self.reader.start()
+        self.error_reader = threading.Thread(target=self._read, args=(self.process.stderr, self.errors),
+                                             daemon=True)
+        self.error_reader.start()
+
+    @staticmethod
+    def _read(stream, lines):
+        for line in stream:
+            lines.append(line)
+
+    def wait_for(self, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.lines):
+                return True
+            if self.process.poll() is not None and not self.reader.is_alive():
+                return any(text in line for line in self.lines)
+            time.sleep(0.01)
+        return False
+
+    def finish(self, timeout=10):
+        code = self.process.wait(timeout)
+        self.reader.join(5)
+        self.error_reader.join(5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return code, "".join(self.lines), "".join(self.errors)

@@ -10,43 +10,7 @@ import threading
 import time
 import unittest
 
-from common import CLIENT, INJECTOR, VIRTUAL_PAD, Peer, Receiver, free_port, run_client
-
-
-class Client:
-    """cv_client in the background, its stdout gathered line by line."""
-
-    def __init__(self, args, preload_pad=False):
-        env = dict(os.environ)
-        if preload_pad:
-            env["LD_PRELOAD"] = VIRTUAL_PAD
-        self.process = subprocess.Popen([CLIENT] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, env=env)
-        self.lines = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.append(line)
-
-    def wait_for(self, text, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(text in line for line in self.lines):
-                return True
-            if self.process.poll() is not None and not self.reader.is_alive():
-                return any(text in line for line in self.lines)
-            time.sleep(0.01)
-        return False
-
-    def finish(self, timeout=10):
-        code = self.process.wait(timeout)
-        self.reader.join(5)
-        err = self.process.stderr.read()
-        self.process.stdout.close()
-        self.process.stderr.close()
-        return code, "".join(self.lines), err
+from common import INJECTOR, Client, Peer, Receiver, free_port, run_client
 
 
 class RunSequence(unittest.TestCase):

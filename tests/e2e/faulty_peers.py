@@ -1,0 +1,221 @@
+"""Servers that go wrong on purpose, on raw sockets, and the other faults
+the client must survive: a name server that never answers, a firewall that
+drops a connection's packets. Every one of them lives on loopback."""
+import base64
+import hashlib
+import os
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+def accept_value(key):
+    return base64.b64encode(hashlib.sha1(key + GUID).digest()).decode()
+
+
+def header(request, name):
+    for line in request.split("\r\n")[1:]:
+        field, _, value = line.partition(":")
+        if field.strip().lower() == name.lower():
+            return value.strip()
+    return ""
+
+
+class RawPeer:
+    """Accepts one client, reads its upgrade request, then runs behaviour(peer,
+    connection, key). rcvbuf shrinks the receive buffer, so that a peer that
+    does not read fills up at once."""
+
+    def __init__(self, behaviour, host="127.0.0.1", rcvbuf=None):
+        family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        self.listener = socket.socket(family, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if rcvbuf:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self.listener.bind((host, 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.url = "ws://%s:%d/" % ("[%s]" % host if ":" in host else host, self.port)
+        self.request = None
+        self.received = 0  # bytes that came after the upgrade request
+        self.stopping = threading.Event()
+        self.connection = None
+        self.behaviour = behaviour
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            self.connection, _ = self.listener.accept()
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = self.connection.recv(4096)
+                if not chunk:
+                    return
+                data += chunk
+            head, _, rest = data.partition(b"\r\n\r\n")
+            self.request = head.decode("latin-1")
+            self.received = len(rest)
+            self.behaviour(self, self.connection, header(self.request, "Sec-WebSocket-Key").encode())
+        except OSError:
+            pass
+
+    def answer(self, status="HTTP/1.1 101 Switching Protocols", accept="right", pause=0.0):
+        key = header(self.request, "Sec-WebSocket-Key").encode()
+        lines = [status, "Upgrade: websocket", "Connection: Upgrade"]
+        if accept == "right":
+            lines.append("Sec-WebSocket-Accept: " + accept_value(key))
+        elif accept == "wrong":
+            lines.append("Sec-WebSocket-Accept: " + accept_value(b"some other key"))
+        raw = ("\r\n".join(lines) + "\r\n\r\n").encode()
+        if pause:
+            for i in range(len(raw)):
+                self.connection.sendall(raw[i:i + 1])
+                time.sleep(pause)
+        else:
+            self.connection.sendall(raw)
+
+    def read(self, chunk=65536, pause=0.0, seconds=None):
+        """Reads until the client leaves, the peer stops, or seconds pass."""
+        deadline = None if seconds is None else time.monotonic() + seconds
+        self.connection.settimeout(0.05)
+        while not self.stopping.is_set() and (deadline is None or time.monotonic() < deadline):
+            try:
+                data = self.connection.recv(chunk)
+            except socket.timeout:
+                continue
+            if not data:
+                return
+            self.received += len(data)
+            if pause:
+                time.sleep(pause)
+
+    def close(self):
+        self.stopping.set()
+        for s in (self.connection, self.listener):
+            if s:
+                try:
+                    s.close()
+                except OSError:
+                    pass
+
+
+# --- behaviours: what the peer does once it has the request ------------------
+
+def reads(peer, connection, key):
+    peer.answer()
+    peer.read()
+
+
+def stalls(peer, connection, key):
+    peer.answer()
+    peer.stopping.wait()
+
+
+def floods_pings(peer, connection, key):
+    peer.answer()
+    pings = b"\x89\x04ping" * 4096
+    while not peer.stopping.is_set():
+        connection.sendall(pings)
+
+
+def reads_slowly(peer, connection, key):
+    peer.answer()
+    peer.read(chunk=256, pause=0.1)
+
+
+def resets(peer, connection, key):
+    peer.answer()
+    peer.read(seconds=0.4)
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    connection.close()
+
+
+def ends_with_fin(peer, connection, key):
+    peer.answer()
+    peer.read(seconds=0.4)
+    connection.shutdown(socket.SHUT_WR)
+    peer.read()
+
+
+def sends_a_message_too_big(peer, connection, key):
+    peer.answer()
+    size = 4 * 1024 * 1024
+    connection.sendall(b"\x82\x7f" + struct.pack(">Q", size) + bytes(size))
+    peer.read()
+
+
+def answers(**how):
+    def behaviour(peer, connection, key):
+        peer.answer(**how)
+        peer.read()
+    return behaviour
+
+
+# --- faults outside the server --------------------------------------------------
+
+class SilentNameServer:
+    """A name server on 127.0.0.1:53 that swallows every query."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.socket.bind(("127.0.0.1", 53))
+        self.socket.settimeout(0.05)
+        self.queries = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._swallow, daemon=True)
+        self.thread.start()
+
+    def _swallow(self):
+        while not self.stopping.is_set():
+            try:
+                self.socket.recv(4096)
+                self.queries += 1
+            except socket.timeout:
+                pass
+
+    def close(self):
+        self.stopping.set()
+        self.thread.join(5)
+        self.socket.close()
+
+
+class PacketDrop:
+    """An nftables table that drops every packet to or from a port."""
+
+    TABLE = "cv_test_drop"
+
+    def __init__(self, port):
+        self.port = port
+
+    def start(self):
+        rules = ("table inet %s {\n chain out {\n  type filter hook output priority 0;\n"
+                 "  tcp dport %d drop\n  tcp sport %d drop\n }\n}\n") % (self.TABLE, self.port, self.port)
+        subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
+
+    def close(self):
+        subprocess.run(["nft", "delete", "table", "inet", self.TABLE], stderr=subprocess.DEVNULL)
+
+
+class PrivateFiles:
+    """A command prefix that gives the client its own /etc/hosts and
+    /etc/resolv.conf through a mount namespace of its own; the system's files
+    are never touched. The default name server is 127.0.0.1."""
+
+    def __init__(self, hosts, resolv="nameserver 127.0.0.1\noptions timeout:5 attempts:2\n"):
+        self.dir = tempfile.mkdtemp(prefix="cv_files_")
+        self.paths = []
+        for name, text in (("hosts", hosts), ("resolv.conf", resolv)):
+            path = os.path.join(self.dir, name)
+            with open(path, "w") as f:
+                f.write(text)
+            self.paths.append(path)
+        self.prefix = ["unshare", "--mount", "--", "/bin/sh", "-c",
+                       'mount --bind "$1" /etc/hosts && mount --bind "$2" /etc/resolv.conf && shift 2 && exec "$@"',
+                       "private_files", *self.paths]
