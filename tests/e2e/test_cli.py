@@ -70,6 +70,10 @@ class Configuration(unittest.TestCase):
         cases = [
             (["-a", "abc", "-n", "bob"], config("abc", "bob")),
             (["-a", CLOSED, "-n", name70], config(CLOSED, "n" * 64)),
+            # a character that would straddle byte 64 is left out whole
+            (["-a", CLOSED, "-n", "n" * 63 + "\u00e9"], config(CLOSED, "n" * 63)),
+            (["-a", CLOSED, "-n", "n" * 62 + "\U0001f600"], config(CLOSED, "n" * 62)),
+            (["-a", CLOSED, "-n", "n" * 62 + "\u00e9x"], config(CLOSED, "n" * 62 + "\u00e9")),
             (["-kmg", "-a", CLOSED, "-n", "bob"], config(CLOSED, "bob", "Yes", "Yes", "Yes")),
             (["-k", "--no-keyboard", "-a", CLOSED, "-n", "bob"], config(CLOSED, "bob")),
             (["-k", "-k", "--no-keyboard", "-a", CLOSED, "-n", "bob"], config(CLOSED, "bob", "Yes")),

@@ -17,9 +17,11 @@ from faulty_peers import (PacketDrop, PrivateFiles, RawPeer, SilentNameServer, a
 
 # How much the client's memory may grow while a server misbehaves: far below
 # what an unbounded backlog reaches, far above the client's own needs. The
-# sanitizers keep freed memory in quarantine and so need more room.
+# sanitizers' shadow memory needs more room, and AddressSanitizer's
+# quarantine of freed memory is kept small, or it alone would fill 256 MB.
 SANITIZED = bool(os.environ.get("CV_SANITIZE"))
-RSS_GROWTH_LIMIT_KB = (256 if SANITIZED else 32) * 1024
+RSS_GROWTH_LIMIT_KB = (96 if SANITIZED else 32) * 1024
+os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
 
 
 def rss_kb(pid):

@@ -3,17 +3,43 @@ came, and a client's traffic is summed up when it leaves."""
 import asyncio
 import json
 import re
+import socket
 import struct
+import subprocess
+import time
 import unittest
 
 import websockets
 
-from common import Receiver, free_port
+from common import RECEIVER, Receiver, free_port
 
 
 def key_press_batch(name, code):
+    raw = name if isinstance(name, bytes) else name.encode()
     record = struct.pack("<QIHH", 1234, 0, 4, code) + bytes(8)
-    return name.encode().ljust(64, b"\0") + b"\0" + record
+    return raw.ljust(64, b"\0") + b"\0" + record
+
+
+def start_receiver(*options, limit_files=None):
+    port = free_port()
+    command = [RECEIVER, "-l", "ws://127.0.0.1:%d/" % port] + list(options)
+    if limit_files:
+        command = ["prlimit", "--nofile=%d" % limit_files, "--"] + command
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert b"listening" in process.stderr.readline()
+    return process, port
+
+
+def stop_receiver(process):
+    process.send_signal(2)
+    out, err = process.communicate(timeout=5)
+    return out, err.decode()
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / 100
 
 
 async def send_all(url, messages):
@@ -42,6 +68,80 @@ class ReceiverTraffic(unittest.TestCase):
         frames = payload + 6 + 6 + 8
         self.assertRegex(err, re.escape(f"client disconnected after 3 messages, {payload} payload bytes, "
                                         f"{frames} bytes in frames"))
+
+
+class ReceiverDefences(unittest.TestCase):
+    HOSTILE_NAME = b"\x1b]0;owned\x07\x1b[2J\xff\xc3(ok \xc3\xa9"
+
+    def test_what_clients_send_never_reaches_the_terminal_raw(self):
+        for options in ((), ("--json",)):
+            with self.subTest(options=options):
+                process, port = start_receiver(*options)
+                try:
+                    asyncio.run(send_all("ws://127.0.0.1:%d/" % port,
+                                         [key_press_batch(self.HOSTILE_NAME, 0x30), "\x1b[2Jtext\x9b"]))
+                finally:
+                    out, err = stop_receiver(process)
+                self.assertNotIn(b"\x1b", out)
+                self.assertNotIn(b"\x9b", out)
+                text = out.decode("utf-8")  # valid UTF-8 in both modes
+                if options:
+                    events = [json.loads(line) for line in text.splitlines()]
+                    self.assertEqual(events[0]["client"], "\x1b]0;owned\x07\x1b[2J\ufffd\ufffd(ok \u00e9")
+                    self.assertEqual(events[1]["text"], "\x1b[2Jtext\x9b")
+                else:
+                    lines = text.splitlines()
+                    self.assertTrue(lines[0].startswith("\\x1B]0;owned\\x07\\x1B[2J\\xFF\\xC3(ok \u00e9: key_pressed"),
+                                    lines[0])
+                    self.assertEqual(lines[1], "text \\x1B[2Jtext\\xC2\\x9B")
+
+    def test_a_message_over_the_receive_limit_drops_its_client_with_a_line(self):
+        process, port = start_receiver("--json")
+
+        async def send_big():
+            async with websockets.connect("ws://127.0.0.1:%d/" % port, compression=None,
+                                          max_size=None) as ws:
+                await ws.send(bytes(4 * 1024 * 1024))
+                await ws.wait_closed()
+        try:
+            asyncio.run(asyncio.wait_for(send_big(), 10))
+        finally:
+            _, err = stop_receiver(process)
+        self.assertRegex(err, r"error: connection from \S+ dropped: MG_MAX_RECV_SIZE")
+
+    def test_a_connection_without_a_handshake_is_closed_after_five_seconds(self):
+        process, port = start_receiver()
+        try:
+            with socket.create_connection(("127.0.0.1", port)) as idle:
+                idle.settimeout(10)
+                started = time.monotonic()
+                self.assertEqual(idle.recv(1), b"")
+                self.assertGreater(time.monotonic() - started, 4)
+        finally:
+            _, err = stop_receiver(process)
+        self.assertIn("no WebSocket handshake within 5 s", err)
+
+    def test_out_of_descriptors_it_says_so_once_and_does_not_spin(self):
+        process, port = start_receiver(limit_files=16)
+        try:
+            held = [socket.create_connection(("127.0.0.1", port)) for _ in range(24)]
+            time.sleep(0.3)
+            before = cpu_seconds(process.pid)
+            time.sleep(1.0)
+            spent = cpu_seconds(process.pid) - before
+            for s in held[:12]:
+                s.close()
+            time.sleep(0.5)
+            for s in held[12:]:
+                s.close()
+        finally:
+            _, err = stop_receiver(process)
+        # Once per spell without descriptors: the first, and one more when the
+        # connections that waited take the descriptors that closing freed.
+        self.assertIn(err.count("cannot accept new connections (Too many open files)"), (1, 2), err)
+        self.assertIn("accepting new connections again", err)
+        self.assertLess(spent, 0.5, "a busy loop burns the whole second")
+        self.assertNotIn("accept failed", err)
 
 
 if __name__ == "__main__":

@@ -114,6 +114,7 @@ TEST_F(NetClient, ClosedPortReportsTheErrorAndEndsTheThread) {
   ASSERT_TRUE(net_start());
   ASSERT_TRUE(eventually([] { return !net_running.load(); }));
   EXPECT_FALSE(net_connected.load());
+  EXPECT_TRUE(net_failed.load());
   const std::string out = stop_and_output();
   EXPECT_EQ(count_of(out, "error: 0x"), 1u) << out;
   EXPECT_NE(out.find("socket error"), std::string::npos);
@@ -139,13 +140,14 @@ TEST_F(NetClient, RefusedUpgradeIsAnError) {
   EXPECT_NE(out.find("error: 0x"), std::string::npos) << out;
 }
 
-TEST_F(NetClient, ServerCloseOrDropEndsTheRunWithoutAnError) {
+TEST_F(NetClient, ServerCloseFrameOrFinEndsTheRunWithoutAnError) {
   for (const char *how : {"--close-after-ms", "--drop-after-ms"}) {
     peer_process peer({how, "100"});
     connect_to(peer.url());
     ASSERT_TRUE(eventually([] { return net_connected.load(); })) << how;
     ASSERT_TRUE(eventually([] { return !net_running.load(); })) << how;
     EXPECT_TRUE(net_connected.load()) << "a close leaves the flag as it was";
+    EXPECT_FALSE(net_failed.load()) << how;
     const std::string out = stop_and_output();
     EXPECT_EQ(out.find("error:"), std::string::npos) << how << out;
     EXPECT_EQ(count_of(out, "info: network stopped\n"), 1u);
