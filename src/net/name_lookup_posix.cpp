@@ -1,5 +1,7 @@
-// glibc's asynchronous getaddrinfo: the lookup runs on the resolver's own
-// helper thread, and the network thread only asks whether it is done.
+// The system's getaddrinfo on a thread of its own. getaddrinfo cannot be
+// interrupted: a lookup that is given up is left to finish on its thread,
+// which then only releases what belongs to that lookup. That thread is the
+// one the program does not join, as nothing it does can outlast its use.
 #include "net/name_lookup.h"
 
 #include <arpa/inet.h>
@@ -7,33 +9,39 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <string>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 struct name_lookup {
   std::string host, port;
-  addrinfo hints{};
-  gaicb request{};
+  std::atomic<bool> done{false};
+  int status = 0;               // getaddrinfo's, valid once done
+  addrinfo *found = nullptr;    // its result, valid once done
+  ~name_lookup() {
+    if (found) freeaddrinfo(found);
+  }
 };
 
 namespace {
 
-// Lookups given up while the resolver still held them. They are released by
-// a later start once the resolver is done with them; only the network thread
-// touches the list.
-std::vector<name_lookup *> abandoned;
+// The lookup is shared by the network thread and the lookup's own thread;
+// whichever lets go last releases it.
+using shared_lookup = std::shared_ptr<name_lookup>;
 
-void release(name_lookup *lookup) {
-  if (lookup->request.ar_result) freeaddrinfo(lookup->request.ar_result);
-  delete lookup;
-}
-
-void release_abandoned() {
-  std::erase_if(abandoned, [](name_lookup *lookup) {
-    if (gai_error(&lookup->request) == EAI_INPROGRESS) return false;
-    release(lookup);
-    return true;
-  });
-}
+// Lookups the network thread still holds, by address, so that the plain
+// pointer it is handed can be turned back into its share.
+struct held_lookups {
+  std::vector<shared_lookup> lookups;
+  shared_lookup take(name_lookup *lookup) {
+    const auto at = std::find_if(lookups.begin(), lookups.end(), [&](const auto &l) { return l.get() == lookup; });
+    shared_lookup share = std::move(*at);
+    lookups.erase(at);
+    return share;
+  }
+};
+held_lookups held;  // touched only by the network thread
 
 std::string url_host(const addrinfo &found) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -48,42 +56,41 @@ std::string url_host(const addrinfo &found) {
   return text;
 }
 
+void resolve(const shared_lookup &lookup) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  lookup->status = getaddrinfo(lookup->host.c_str(), lookup->port.c_str(), &hints, &lookup->found);
+  lookup->done.store(true);
+}
+
 }  // namespace
 
 name_lookup *name_lookup_start(const std::string &host, const std::string &port, const char **problem) {
-  release_abandoned();
-  auto *lookup = new name_lookup{host, port};
-  lookup->hints.ai_family = AF_UNSPEC;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->request.ar_name = lookup->host.c_str();
-  lookup->request.ar_service = lookup->port.c_str();
-  lookup->request.ar_request = &lookup->hints;
-  gaicb *requests[] = {&lookup->request};
-  if (const int status = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr)) {
-    *problem = gai_strerror(status);
-    delete lookup;
+  auto lookup = std::make_shared<name_lookup>();
+  lookup->host = host;
+  lookup->port = port;
+  try {
+    std::thread(resolve, lookup).detach();
+  } catch (const std::system_error &) {
+    *problem = "the system refused a thread for the name lookup";
     return nullptr;
   }
-  return lookup;
+  held.lookups.push_back(lookup);
+  return lookup.get();
 }
 
 bool name_lookup_finished(name_lookup *lookup, std::vector<std::string> &addresses, const char **problem) {
-  const int status = gai_error(&lookup->request);
-  if (status == EAI_INPROGRESS) return false;
+  if (!lookup->done.load()) return false;
+  const shared_lookup share = held.take(lookup);
   addresses.clear();
-  if (status != 0) *problem = gai_strerror(status);
-  for (const addrinfo *found = lookup->request.ar_result; found; found = found->ai_next) {
+  if (share->status != 0) *problem = gai_strerror(share->status);
+  for (const addrinfo *found = share->found; found; found = found->ai_next) {
     if (found->ai_family != AF_INET && found->ai_family != AF_INET6) continue;
     std::string host = url_host(*found);
     if (std::find(addresses.begin(), addresses.end(), host) == addresses.end()) addresses.push_back(host);
   }
-  release(lookup);
   return true;
 }
 
-void name_lookup_abandon(name_lookup *lookup) {
-  if (gai_cancel(&lookup->request) == EAI_NOTCANCELED)
-    abandoned.push_back(lookup);
-  else
-    release(lookup);
-}
+void name_lookup_abandon(name_lookup *lookup) { held.take(lookup); }
