@@ -129,11 +129,13 @@ def reads_slowly(peer, connection, key):
     peer.read(chunk=256, pause=0.1)
 
 
-def resets(peer, connection, key):
-    peer.answer()
-    peer.read(seconds=0.4)
-    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    connection.close()
+def resets_after(seconds):
+    def behaviour(peer, connection, key):
+        peer.answer()
+        peer.read(seconds=seconds)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        connection.close()
+    return behaviour
 
 
 def ends_with_fin(peer, connection, key):

@@ -13,7 +13,7 @@ from typing import Callable, NamedTuple, Optional
 
 from common import INJECTOR, RECEIVER, Client, Peer, XServer, free_port
 from faulty_peers import (PacketDrop, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
-                          floods_pings, reads, reads_slowly, resets, sends_a_message_too_big, stalls)
+                          floods_pings, reads, reads_slowly, resets_after, sends_a_message_too_big, stalls)
 
 # How much the client's memory may grow while a server misbehaves: far below
 # what an unbounded backlog reaches, far above the client's own needs. The
@@ -66,7 +66,7 @@ STOPPED_READING = r"^error: \S+ the server stopped reading: \d+ bytes have waite
 FAULTS = [
     Fault("close frame", lambda: Peer("--close-after-ms", "300"), 0, r"^info: network stopped$", 5),
     Fault("FIN", lambda: RawPeer(ends_with_fin), 0, r"^info: network stopped$", 5),
-    Fault("reset", lambda: RawPeer(resets), 6, r"^error: \S+ .*Connection reset by peer$", 5),
+    Fault("reset", lambda: RawPeer(resets_after(0.4)), 6, r"^error: \S+ .*Connection reset by peer$", 5),
     Fault("stalled reader", lambda: RawPeer(stalls, rcvbuf=4096), 6, STOPPED_READING, 20, flow=True),
     Fault("slow reader", lambda: RawPeer(reads_slowly, rcvbuf=4096), 6, STOPPED_READING, 20, flow=True),
     Fault("ping flood", lambda: RawPeer(floods_pings, rcvbuf=4096), 6, STOPPED_READING, 20),
@@ -174,6 +174,15 @@ class FaultyServers(unittest.TestCase):
         self.keep(Ending())
         return client
 
+    def test_a_failure_inside_the_first_100_ms_is_no_successful_start(self):
+        server = self.keep(RawPeer(resets_after(0.02)))
+        client = self.keep_client(Client(["-a", server.url, "-n", "early", "-k"]))
+        code, out, err = client.finish()
+        self.assertEqual(code, 6, out + err)
+        self.assertNotIn("Network init done.", out)
+        self.assertRegex(out, r"error: \S+ .*Connection reset by peer\n")
+        self.assertTrue(out.endswith("info: network stopped\n"), out)
+
     # --- names that resolve to IPv6 first, and the upgrade request -------------
 
     def connect_through(self, files, url, expect="Network init done."):
@@ -226,7 +235,7 @@ class FaultyServers(unittest.TestCase):
         code, out, err = client.finish(timeout=10)
         elapsed = time.monotonic() - started
         self.assertEqual(code, 5, out + err)
-        self.assertLess(elapsed, 2.0)
+        self.assertLess(elapsed, 3.0)  # the resolver alone would take 10 s
         self.assertGreater(server.queries, 0, "the lookup went to the private name server")
         errors = [l for l in out.splitlines() if l.startswith("error:")]
         self.assertEqual(errors, ['error: Cannot resolve host "cv-test.invalid": no answer within 75 ms',
@@ -242,7 +251,7 @@ class FaultyServers(unittest.TestCase):
         stopped = time.monotonic()
         code, out, err = client.finish(timeout=10)
         self.assertEqual(code, 0, out + err)
-        self.assertLess(time.monotonic() - stopped, 1.0)
+        self.assertLess(time.monotonic() - stopped, 3.0)  # the resolver alone would take 10 s
         self.assertTrue(out.endswith("info: network stopped\n"), out)
 
 

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from common import INJECTOR, Client, Peer, Receiver, free_port, run_client
+from common import INJECTOR, Client, Peer, Receiver, XServer, free_port, run_client
 
 
 class RunSequence(unittest.TestCase):
@@ -64,7 +64,7 @@ class RunSequence(unittest.TestCase):
         self.assertEqual(lines[-2:], ["error: Failed to connect to server", "info: network stopped"])
 
     def test_stop_signals_while_capturing(self):
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             for mode, hook_stops in ((["-k", "-m"], 2), (["-g"], 0)):
                 with self.subTest(signal=sig, mode=mode):
                     client = Client(["-a", self.peer().url, "-n", "bob"] + mode)
@@ -76,6 +76,25 @@ class RunSequence(unittest.TestCase):
                     self.assertEqual(code, 0, out + err)
                     self.assertEqual(out.count("info: network stopped\n"), 1, out)
                     self.assertEqual(out.count("info: uiohook stopped\n"), hook_stops, out)
+
+    def test_losing_the_display_ends_the_run_in_order(self):
+        for mode in (["-k", "-m"], ["-k", "-m", "-g"], ["-g"]):
+            with self.subTest(mode=mode):
+                display = XServer()
+                try:
+                    client = Client(["-a", self.peer().url, "-n", "bob"] + mode, env=display.env)
+                    self.assertTrue(client.wait_for("uiohook started" if "-k" in mode else "Initializing SDL2"))
+                    time.sleep(0.3)
+                finally:
+                    display.process.kill()
+                    display.process.wait(5)
+                code, out, err = client.finish()
+                self.assertEqual(code, 7, out + err)
+                errors = [line for line in out.splitlines() if line.startswith("error:")]
+                self.assertEqual(errors, ['error: Lost the connection to the X display "%s"' %
+                                          display.env["DISPLAY"]], out)
+                self.assertEqual(out.count("info: network stopped\n"), 1, out)
+                self.assertNotIn("terminate called", err)
 
     def test_stop_signal_at_random_moments_never_hangs(self):
         rng = random.Random(1234)
