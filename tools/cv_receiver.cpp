@@ -19,9 +19,9 @@
 #include "control/option_parser.h"
 #include "key_names.h"
 #include "monotonic_clock.h"
-#include "text_escape.h"
 #include "net/event_batch.h"
 #include "net/event_batch_reader.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -211,7 +211,8 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
     if (c->is_websocket) {
       handshaking.erase(found);
     } else if (now - found->second > handshake_limit_ms) {
-      std::fprintf(stderr, "info: closed the connection from %s: no WebSocket handshake within %" PRIu64 " s\n",
+      std::fprintf(stderr,
+                   "info: closed the connection from %s: no WebSocket handshake within %" PRIu64 " s\n",
                    peer_of(c).c_str(), handshake_limit_ms / 1000);
       c->is_closing = 1;
     }

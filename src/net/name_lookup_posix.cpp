@@ -17,8 +17,8 @@
 struct name_lookup {
   std::string host, port;
   std::atomic<bool> done{false};
-  int status = 0;               // getaddrinfo's, valid once done
-  addrinfo *found = nullptr;    // its result, valid once done
+  int status = 0;             // getaddrinfo's, valid once done
+  addrinfo *found = nullptr;  // its result, valid once done
   ~name_lookup() {
     if (found) freeaddrinfo(found);
   }
@@ -35,7 +35,8 @@ using shared_lookup = std::shared_ptr<name_lookup>;
 struct held_lookups {
   std::vector<shared_lookup> lookups;
   shared_lookup take(name_lookup *lookup) {
-    const auto at = std::find_if(lookups.begin(), lookups.end(), [&](const auto &l) { return l.get() == lookup; });
+    const auto at =
+        std::find_if(lookups.begin(), lookups.end(), [&](const auto &l) { return l.get() == lookup; });
     shared_lookup share = std::move(*at);
     lookups.erase(at);
     return share;

@@ -31,10 +31,9 @@ TEST(WsAddress, SplitsValidUrls) {
 }
 
 TEST(WsAddress, RejectsWhatIsNotAWebSocketUrl) {
-  const char *bad[] = {"abc",        "http://127.0.0.1/", "ws://",      "ws://:80/",
-                       "ws://h:0/",  "ws://h:65536/",     "ws://h:8x/", "ws://u@h/",
-                       "ws://[::1/", "ws://[::1]x/",      "tcp://h:1",
-                       "ws://h/a b",  "ws://h/\r\nX: y", "ws://h\t/"};
+  const char *bad[] = {"abc",           "http://127.0.0.1/", "ws://",           "ws://:80/",  "ws://h:0/",
+                       "ws://h:65536/", "ws://h:8x/",        "ws://u@h/",       "ws://[::1/", "ws://[::1]x/",
+                       "tcp://h:1",     "ws://h/a b",        "ws://h/\r\nX: y", "ws://h\t/"};
   for (const char *url : bad) {
     ws_address a;
     EXPECT_NE(ws_address_parse(url, a), nullptr) << url;
