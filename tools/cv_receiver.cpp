@@ -285,7 +285,8 @@ int main(int argc, char **argv) {
   const char *usage[] = {"cv_receiver [options]", nullptr};
   option_parser parser;
   option_parser_init(&parser, table, usage, 0);
-  option_parser_describe(&parser, "\nPrints the input events that cv_client clients send.", nullptr);
+  option_parser_describe(&parser, "\nPrints the input events that cv_client clients send.",
+                         "\ncv_receiver " CV_VERSION ", of cv-client");
   option_parser_run(&parser, argc, const_cast<const char **>(argv));
 
   sigset_t stop;

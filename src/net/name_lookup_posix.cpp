@@ -49,9 +49,11 @@ std::string url_host(const addrinfo &found) {
   if (found.ai_family == AF_INET6) {
     const auto &address = *reinterpret_cast<const sockaddr_in6 *>(found.ai_addr);
     inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof(text));
-    std::string host = std::string("[") + text;
-    if (address.sin6_scope_id != 0) host += "%" + std::to_string(address.sin6_scope_id);
-    return host + "]";
+    std::string host(1, '[');
+    host += text;
+    if (address.sin6_scope_id != 0) host += '%' + std::to_string(address.sin6_scope_id);
+    host += ']';
+    return host;
   }
   inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(found.ai_addr)->sin_addr, text, sizeof(text));
   return text;

@@ -1,0 +1,61 @@
+# What `cmake --install` puts where, and the Debian package CPack makes of it
+# (scripts/package). Debian's layout: programs in bin, manual pages in
+# share/man/man1, documents in share/doc/cv-client, and the SDL3 that
+# bootstrap built, when the system has none, as a private library in
+# CV_PRIVATE_LIBDIR (lib/x86_64-linux-gnu/cv-client under /usr) that the
+# programs find through their run path.
+
+install(TARGETS cv_client cv_receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages, with the project's version, compressed as Debian keeps them.
+set(CV_DOC_OUT ${PROJECT_BINARY_DIR}/doc)
+foreach(page cv_client cv_receiver)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1.in ${CV_DOC_OUT}/man1/${page}.1 @ONLY)
+  list(APPEND CV_MAN_PAGES ${CV_DOC_OUT}/man1/${page}.1)
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/docs/changelog.in ${CV_DOC_OUT}/changelog @ONLY)
+set(CV_COMPRESSED)
+foreach(file ${CV_MAN_PAGES} ${CV_DOC_OUT}/changelog)
+  add_custom_command(OUTPUT ${file}.gz COMMAND gzip -9nkf ${file} DEPENDS ${file} VERBATIM)
+  list(APPEND CV_COMPRESSED ${file}.gz)
+endforeach()
+add_custom_target(cv_docs ALL DEPENDS ${CV_COMPRESSED})
+foreach(page cv_client cv_receiver)
+  install(FILES ${CV_DOC_OUT}/man1/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+set(CV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/cv-client)
+install(FILES README.md docs/protocol.md docs/copyright ${CV_DOC_OUT}/changelog.gz DESTINATION ${CV_DOC_DIR})
+
+if(CV_SDL3_PREFIX)
+  file(REAL_PATH "${CV_SDL3_PREFIX}/lib/libSDL3.so.0" CV_SDL3_LIBRARY)
+  install(FILES ${CV_SDL3_LIBRARY} DESTINATION ${CV_PRIVATE_LIBDIR} RENAME libSDL3.so.0)
+  # Stripped with the programs (cmake --install --strip, and the package).
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CV_PRIVATE_LIBDIR}/libSDL3.so.0\")
+  endif()")
+  install(FILES ${CV_SDL3_PREFIX}/copyright DESTINATION ${CV_DOC_DIR} RENAME sdl3-copyright)
+endif()
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME cv-client)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The cv_client developers <cv-client@example.org>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stream keyboard, mouse and gamepad input to a cindervane overlay")
+set(CPACK_PACKAGE_DESCRIPTION "cv_client captures this machine's keyboard and mouse input through a
+global X11 hook and its gamepads through SDL3, and streams every press and
+release, in binary batches every 5 ms, over one WebSocket connection to the
+cindervane plugin of a live-streaming host, which draws it on screen. It is
+meant for streamers and speedrunners and uses almost no CPU.
+
+cv_receiver is a small WebSocket server that prints what clients send, for
+checking a client before the streaming host is set up.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+include(CPack)
