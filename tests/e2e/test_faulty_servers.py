@@ -2,7 +2,9 @@
 answering the upgrade wrongly, stopped, unreachable, or behind a name server
 that never answers; and against names that resolve to IPv6 first. Runs in a
 network namespace of its own (tests/support/in_private_net), under Xvfb, so
-that firewall rules and name servers touch nothing outside it."""
+that firewall rules and name servers touch nothing outside it. Every run has
+an X server of its own: one that recorded an earlier client's input has been
+seen to leave a later client's connection unanswered."""
 import os
 import re
 import signal
@@ -106,6 +108,7 @@ class Injector:
 class FaultyServers(unittest.TestCase):
     def setUp(self):
         self.closing = []
+        self.display = self.keep(XServer())
 
     def tearDown(self):
         for thing in reversed(self.closing):
@@ -125,10 +128,7 @@ class FaultyServers(unittest.TestCase):
                     self.setUp()
 
     def run_fault(self, fault):
-        # A display of its own: an X server that recorded a killed client's
-        # heavy input has been seen to leave the next client's connection
-        # unanswered.
-        display = self.keep(XServer())
+        display = self.display
         server = self.keep(fault.server())
         started = time.monotonic()
         client = self.keep_client(Client(["-a", server.url, "-n", "faulty"] + list(fault.capture),
@@ -176,7 +176,7 @@ class FaultyServers(unittest.TestCase):
 
     def test_a_failure_inside_the_first_100_ms_is_no_successful_start(self):
         server = self.keep(RawPeer(resets_after(0.02)))
-        client = self.keep_client(Client(["-a", server.url, "-n", "early", "-k"]))
+        client = self.keep_client(Client(["-a", server.url, "-n", "early", "-k"], env=self.display.env))
         code, out, err = client.finish()
         self.assertEqual(code, 6, out + err)
         self.assertNotIn("Network init done.", out)
@@ -186,7 +186,8 @@ class FaultyServers(unittest.TestCase):
     # --- names that resolve to IPv6 first, and the upgrade request -------------
 
     def connect_through(self, files, url, expect="Network init done."):
-        client = self.keep_client(Client(["-a", url, "-n", "dual", "-g"], prefix=files.prefix))
+        client = self.keep_client(Client(["-a", url, "-n", "dual", "-g"], prefix=files.prefix,
+                                         env=self.display.env))
         self.assertTrue(client.wait_for(expect, timeout=5), "".join(client.lines + client.errors))
         client.process.send_signal(signal.SIGINT)
         return client.finish()
@@ -231,7 +232,7 @@ class FaultyServers(unittest.TestCase):
         files = PrivateFiles("127.0.0.1 localhost\n")
         started = time.monotonic()
         client = self.keep_client(Client(["-a", "ws://cv-test.invalid:16899/", "-n", "dns", "-k"],
-                                         prefix=files.prefix))
+                                         prefix=files.prefix, env=self.display.env))
         code, out, err = client.finish(timeout=10)
         elapsed = time.monotonic() - started
         self.assertEqual(code, 5, out + err)
@@ -245,7 +246,7 @@ class FaultyServers(unittest.TestCase):
         self.keep(SilentNameServer())
         files = PrivateFiles("127.0.0.1 localhost\n")
         client = self.keep_client(Client(["-a", "ws://cv-test.invalid:16899/", "-n", "dns", "-k"],
-                                         prefix=files.prefix))
+                                         prefix=files.prefix, env=self.display.env))
         self.assertTrue(client.wait_for("Gamepad:"))  # the last configuration line; the lookup is on
         client.process.send_signal(signal.SIGINT)
         stopped = time.monotonic()
