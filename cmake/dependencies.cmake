@@ -1,43 +1,14 @@
 # The three libraries cv_client is built on, as scripts/bootstrap provides
-# them, plus the system's threads and OpenSSL.
+# them, with the platform's part in dependencies_<platform>.cmake: threads,
+# mongoose's TLS backend and system libraries, libuiohook's sources for the
+# platform, and how SDL3 is linked.
 find_package(Threads REQUIRED)
-find_package(OpenSSL 3 REQUIRED)
 
-# mongoose: a single C file, compiled here with its OpenSSL TLS backend.
+# mongoose: a single C file. IPv6: a name such as localhost may resolve to
+# ::1 first.
 add_library(cv_mongoose STATIC "${CV_MONGOOSE_DIR}/mongoose.c")
 target_include_directories(cv_mongoose SYSTEM PUBLIC "${CV_MONGOOSE_DIR}")
-# IPv6: a name such as localhost may resolve to ::1 first.
-target_compile_definitions(cv_mongoose PUBLIC MG_TLS=MG_TLS_OPENSSL MG_ENABLE_IPV6=1)
+target_compile_definitions(cv_mongoose PUBLIC MG_ENABLE_IPV6=1)
 target_compile_options(cv_mongoose PRIVATE -w)
-target_link_libraries(cv_mongoose PUBLIC OpenSSL::SSL OpenSSL::Crypto)
 
-# libuiohook: the X11 sources, with XTest.
-find_package(X11 REQUIRED)
-file(GLOB CV_UIOHOOK_SOURCES "${CV_UIOHOOK_DIR}/src/x11/*.c")
-add_library(cv_uiohook STATIC "${CV_UIOHOOK_DIR}/src/logger.c" ${CV_UIOHOOK_SOURCES})
-target_include_directories(cv_uiohook SYSTEM PUBLIC "${CV_UIOHOOK_DIR}/include")
-target_include_directories(cv_uiohook PRIVATE "${CV_UIOHOOK_DIR}/src" "${CV_UIOHOOK_DIR}/src/x11")
-# USE_EVDEV: every current X server (Xorg, Xvfb, XWayland) numbers its keys
-# the evdev way; without it arrows, Alt and other keys are misread.
-target_compile_definitions(cv_uiohook PRIVATE USE_XTEST USE_EVDEV)
-target_compile_options(cv_uiohook PRIVATE -w)
-target_link_libraries(cv_uiohook PUBLIC X11::X11 X11::Xtst Threads::Threads)
-# The library's display connections are opened through the program's
-# __wrap_XOpenDisplay, which keeps the loss of the display from ending the
-# process (src/capture/display_loss_posix.cpp).
-target_link_options(cv_uiohook INTERFACE -Wl,--wrap=XOpenDisplay)
-
-# SDL3: the system's, or the copy bootstrap built into its cache. Linked as a
-# shared library, so tests can interpose on it.
-if(CV_SDL3_PREFIX)
-  list(PREPEND CMAKE_PREFIX_PATH "${CV_SDL3_PREFIX}")
-endif()
-find_package(SDL3 3.2 REQUIRED CONFIG COMPONENTS SDL3-shared)
-add_library(cv_sdl3 INTERFACE)
-target_link_libraries(cv_sdl3 INTERFACE SDL3::SDL3-shared)
-# The copy bootstrap built is found in its cache from the build tree, and
-# from the private library directory once installed (cmake/package.cmake).
-if(CV_SDL3_PREFIX)
-  set(CMAKE_BUILD_RPATH "${CV_SDL3_PREFIX}/lib")
-  set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CV_PRIVATE_LIBDIR}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/dependencies_${CV_PLATFORM}.cmake)

@@ -17,6 +17,7 @@
 
 #include "capture/records.h"
 #include "control/option_parser.h"
+#include "control/process_setup.h"
 #include "key_names.h"
 #include "monotonic_clock.h"
 #include "net/event_batch.h"
@@ -274,6 +275,7 @@ void log_to_stderr(char c, void *) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  process_setup(argc, argv);
   const char *listen_url = "ws://127.0.0.1:16899/";
   const option_spec table[] = {
       {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
@@ -289,10 +291,6 @@ int main(int argc, char **argv) {
                          "\ncv_receiver " CV_VERSION ", of cv-client");
   option_parser_run(&parser, argc, const_cast<const char **>(argv));
 
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
   signal(SIGINT, [](int) { receiver_running.store(false); });
   signal(SIGTERM, [](int) { receiver_running.store(false); });
 

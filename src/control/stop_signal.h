@@ -1,7 +1,8 @@
-// Stop requests from the console. Signal handlers on this platform run in
-// signal context, where a thread cannot be joined; so the stop signals are
-// blocked in every thread and one waiting thread takes them and calls the
-// handler on an ordinary thread.
+// Stop requests from the console: Ctrl+C and its kin run the handler on an
+// ordinary thread, never in signal context, so that it may join threads.
+// On POSIX systems SIGINT, SIGTERM and SIGHUP are blocked in every thread and
+// one waiting thread takes them; on Windows the C runtime delivers SIGINT and
+// SIGBREAK on a thread of its own.
 #pragma once
 
 #include <atomic>
@@ -10,12 +11,12 @@
 extern std::atomic<bool> stop_requested;
 
 /**
- * Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every thread it
- * starts later) and starts the waiting thread, which calls handler with the
- * signal's number for each one taken. Call before any other thread exists.
- * \returns false when the waiting thread could not be started.
+ * Has handler called, with the signal's number, for each stop signal taken.
+ * Call before any other thread exists (POSIX: the signals are blocked in the
+ * calling thread, and so in every thread it starts later).
+ * \returns false when that could not be set up.
  */
 bool stop_signal_install(void (*handler)(int signal_number));
 
-/** Ends and joins the waiting thread. */
+/** Stops taking signals; when it returns, no handler call is running. */
 void stop_signal_uninstall();

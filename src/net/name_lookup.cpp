@@ -4,15 +4,13 @@
 // one the program does not join, as nothing it does can outlast its use.
 #include "net/name_lookup.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
+
+#include "net/socket_headers.h"
 
 struct name_lookup {
   std::string host, port;

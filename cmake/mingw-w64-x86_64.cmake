@@ -1,0 +1,15 @@
+# Cross-building for Windows x86-64 with Debian's mingw-w64, posix thread
+# model (std::thread and std::mutex need it). The suffixed names are used on
+# purpose: where the win32 variant is installed too, the plain names are it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# No DLLs beside the programs: the C and C++ runtimes and winpthreads go in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

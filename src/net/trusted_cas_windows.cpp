@@ -1,0 +1,47 @@
+// The CAs Windows trusts: the certificates of the system's ROOT store, each
+// turned into PEM; or the bundle SSL_CERT_FILE names, as on other systems.
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "net/trusted_cas.h"
+
+namespace {
+
+const char *load_file(const char *path, std::string &bundle) {
+  FILE *file = std::fopen(path, "rb");
+  if (!file) return path;
+  char chunk[16384];
+  size_t n;
+  const size_t before = bundle.size();
+  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bundle.append(chunk, n);
+  std::fclose(file);
+  return bundle.size() == before ? path : nullptr;
+}
+
+}  // namespace
+
+const char *trusted_cas_load(std::string &bundle) {
+  const char *path = std::getenv("SSL_CERT_FILE");
+  if (path && *path) return load_file(path, bundle);
+  HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
+  if (!store) return "the Windows ROOT certificate store";
+  const size_t before = bundle.size();
+  for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert;
+       cert = CertEnumCertificatesInStore(store, cert)) {
+    DWORD length = 0;
+    if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER, nullptr,
+                              &length))
+      continue;
+    std::string pem(length, '\0');
+    if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER, pem.data(),
+                              &length))
+      continue;
+    pem.resize(length);
+    bundle += pem;
+  }
+  CertCloseStore(store, 0);
+  return bundle.size() == before ? "the Windows ROOT certificate store" : nullptr;
+}
