@@ -28,7 +28,7 @@ find_package(SDL3 3.2 REQUIRED CONFIG COMPONENTS SDL3-shared)
 add_library(cv_sdl3 INTERFACE)
 target_link_libraries(cv_sdl3 INTERFACE SDL3::SDL3-shared)
 # The copy bootstrap built is found in its cache from the build tree, and
-# from the private library directory once installed (cmake/package.cmake).
+# from the private library directory once installed (cmake/package_posix.cmake).
 if(CV_SDL3_PREFIX)
   set(CMAKE_BUILD_RPATH "${CV_SDL3_PREFIX}/lib")
   set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CV_PRIVATE_LIBDIR}")

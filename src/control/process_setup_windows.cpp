@@ -1,7 +1,9 @@
 #include "control/process_setup.h"
 
-#include <shellapi.h>
+// windows.h first: shellapi.h builds on its types.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string>
 #include <vector>

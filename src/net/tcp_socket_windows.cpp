@@ -1,5 +1,7 @@
-#include <mstcpip.h>
+// winsock2.h first: the others build on its types.
 #include <winsock2.h>
+
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include <cstddef>

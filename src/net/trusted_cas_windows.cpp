@@ -1,7 +1,9 @@
 // The CAs Windows trusts: the certificates of the system's ROOT store, each
 // turned into PEM; or the bundle SSL_CERT_FILE names, as on other systems.
-#include <wincrypt.h>
+// windows.h first: wincrypt.h builds on its types.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <cstdlib>
