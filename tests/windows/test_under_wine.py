@@ -1,0 +1,127 @@
+"""cv_client.exe, cross-built for Windows, under wine against native peers
+on 127.0.0.1: the python3-websockets peer and the Linux cv_receiver."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from common import Peer, free_port  # noqa: E402
+
+CLIENT_EXE = os.environ["CV_CLIENT_EXE"]
+RECEIVER_EXE = os.environ["CV_RECEIVER_EXE"]
+NATIVE_RECEIVER = os.environ["CV_NATIVE_RECEIVER"]
+WINE_RUN = os.path.join(os.path.dirname(__file__), "wine_run")
+
+# Without an X display wine runs console programs all the same; SDL's video
+# then comes up without a window system.
+ENV = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+
+
+def run(exe, args, timeout=30):
+    return subprocess.run([WINE_RUN, exe] + args, capture_output=True, timeout=timeout, env=ENV)
+
+
+def lines(data):
+    return data.decode("utf-8").replace("\r\n", "\n")
+
+
+class UnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # One wine server for the whole run, ended by its pid afterwards.
+        cls.wineserver = subprocess.Popen(["/usr/lib/wine/wineserver", "-f", "-p"], env=dict(
+            ENV, WINEPREFIX=os.environ.get("WINEPREFIX", ""), WINEDEBUG="-all")) if os.environ.get(
+            "WINEPREFIX") else None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.wineserver:
+            cls.wineserver.terminate()
+            cls.wineserver.wait(10)
+
+    def setUp(self):
+        self.peers = []
+
+    def tearDown(self):
+        for peer in self.peers:
+            peer.close()
+
+    def peer(self, *args):
+        peer = Peer(*args)
+        self.peers.append(peer)
+        return peer
+
+    def test_help_and_option_errors_read_as_on_linux(self):
+        result = run(CLIENT_EXE, ["--help"])
+        self.assertEqual(result.returncode, 0)
+        out = lines(result.stdout)
+        self.assertTrue(out.startswith("Usage: basic [options] [[--] args]\n"), out)
+        self.assertEqual(len(out.splitlines()), 14)
+        self.assertIn(b"\r\n", result.stdout, "console lines end as Windows ends them")
+        result = run(CLIENT_EXE, ["-x"])
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(lines(result.stderr).startswith("error: unknown option `-x`\n"))
+        result = run(CLIENT_EXE, ["-a"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(lines(result.stderr), "error: option `-a` requires a value\n")
+
+    def test_a_non_ascii_name_is_utf8(self):
+        result = run(CLIENT_EXE, ["-a", "ws://127.0.0.1:1/", "-n", "d\u00e9sk \u5b66", "-g"])
+        self.assertIn("info:  Name:     d\u00e9sk \u5b66\n", lines(result.stdout))
+
+    def test_refused_and_silent_servers_fail_the_connection(self):
+        result = run(CLIENT_EXE, ["-a", "ws://127.0.0.1:%d/" % free_port(), "-n", "wine", "-g"])
+        self.assertEqual(result.returncode, 5)
+        out = lines(result.stdout)
+        self.assertRegex(out, r"error: [0-9A-Fa-fx]+ socket error: Connection refused\n")
+        self.assertTrue(out.endswith("error: Failed to connect to server\ninfo: network stopped\n"), out)
+        result = run(CLIENT_EXE, ["-a", self.peer("--mode", "silent").url, "-n", "wine", "-g"])
+        self.assertEqual(result.returncode, 5)
+        self.assertTrue(lines(result.stdout).endswith("error: Failed to connect to server\ninfo: network stopped\n"))
+
+    def test_a_server_close_ends_the_run_in_order(self):
+        result = run(CLIENT_EXE, ["-a", self.peer("--close-after-ms", "1500").url, "-n", "wine", "-g"])
+        out = lines(result.stdout)
+        self.assertEqual(result.returncode, 0, out + lines(result.stderr))
+        self.assertIn("info: Network init done.\n", out)
+        # Without a window system SDL can make no window; capture goes on.
+        errors = [l for l in out.splitlines() if l.startswith("error:")]
+        self.assertTrue(all(l.startswith("error: Couldn't create sdl2 window") for l in errors), out)
+        self.assertTrue(out.endswith("info: network stopped\n"), out)
+
+    def test_ctrl_c_stops_it_against_the_native_receiver(self):
+        port = free_port()
+        receiver = subprocess.Popen([NATIVE_RECEIVER, "-l", "ws://127.0.0.1:%d/" % port],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertIn("listening", receiver.stderr.readline())
+            client = subprocess.Popen([WINE_RUN, CLIENT_EXE, "-a", "ws://127.0.0.1:%d/" % port, "-n", "wine",
+                                       "-g"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+            deadline = time.monotonic() + 20
+            connected = False
+            while time.monotonic() < deadline and not connected:
+                line = receiver.stderr.readline()
+                connected = "client connected" in line
+            self.assertTrue(connected)
+            time.sleep(1)
+            # wine turns the signal into a console Ctrl+C for the program
+            client.send_signal(signal.SIGINT)
+            out, err = client.communicate(timeout=20)
+            self.assertEqual(client.returncode, 0, lines(out) + lines(err))
+            self.assertTrue(lines(out).endswith("info: network stopped\n"), lines(out))
+        finally:
+            receiver.send_signal(signal.SIGINT)
+            receiver.communicate(timeout=5)
+
+    def test_cv_receiver_exe_shows_its_version(self):
+        result = run(RECEIVER_EXE, ["--help"])
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(lines(result.stdout), r"\ncv_receiver \d+\.\d+\.\d+, of cv-client\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
