@@ -42,6 +42,8 @@ extern std::mutex net_control_lock;
 
 /**
  * Installs the log sink and starts the network thread unless it runs already.
+ * For a wss:// address it first reads the trusted CAs, which is no part of
+ * the connection window.
  * \returns false only when the system refused to create the thread.
  */
 bool net_start();

@@ -5,6 +5,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -12,17 +13,20 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from common import Peer, free_port  # noqa: E402
 
 CLIENT_EXE = os.environ["CV_CLIENT_EXE"]
+ROOT_STORE_TOOL = os.environ["CV_ROOT_STORE_TOOL"]
 RECEIVER_EXE = os.environ["CV_RECEIVER_EXE"]
 NATIVE_RECEIVER = os.environ["CV_NATIVE_RECEIVER"]
 WINE_RUN = os.path.join(os.path.dirname(__file__), "wine_run")
 
 # Without an X display wine runs console programs all the same; SDL's video
 # then comes up without a window system.
-ENV = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+# SSL_CERT_FILE is set only where a test sets it: without it the client
+# trusts the prefix's ROOT store.
+ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SSL_CERT_FILE")}
 
 
-def run(exe, args, timeout=30):
-    return subprocess.run([WINE_RUN, exe] + args, capture_output=True, timeout=timeout, env=ENV)
+def run(exe, args, timeout=30, env=None):
+    return subprocess.run([WINE_RUN, exe] + args, capture_output=True, timeout=timeout, env=env or ENV)
 
 
 def lines(data):
@@ -121,6 +125,58 @@ class UnderWine(unittest.TestCase):
         result = run(RECEIVER_EXE, ["--help"])
         self.assertEqual(result.returncode, 0)
         self.assertRegex(lines(result.stdout), r"\ncv_receiver \d+\.\d+\.\d+, of cv-client\n")
+
+
+class TlsUnderWine(unittest.TestCase):
+    """wss:// with certificates made for the test by a CA of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="cv_wine_tls_")
+        script = ("set -e; cd %s; for ca in ca other; do openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca.key"
+                  " -out $ca.pem -days 2 -subj /CN=cv-test-$ca-%d >/dev/null 2>&1; done;"
+                  " openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost"
+                  " >/dev/null 2>&1; printf 'subjectAltName=DNS:localhost\\n' > ext;"
+                  " openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem"
+                  " -days 2 -extfile ext >/dev/null 2>&1; : > empty.pem") % (cls.dir, os.getpid())
+        subprocess.run(script, shell=True, check=True)
+
+    def connect(self, host, ca=None):
+        peer = Peer("--tls-cert", os.path.join(self.dir, "server.pem"), "--tls-key",
+                    os.path.join(self.dir, "server.key"), "--close-after-ms", "1500")
+        try:
+            env = dict(ENV)
+            if ca:
+                env["SSL_CERT_FILE"] = os.path.join(self.dir, ca)
+            result = run(CLIENT_EXE, ["-a", "wss://%s:%d/" % (host, peer.port), "-n", "tls", "-g"], env=env)
+        finally:
+            peer.close()
+        return result.returncode, lines(result.stdout)
+
+    def test_a_ca_named_by_ssl_cert_file_is_trusted(self):
+        code, out = self.connect("localhost", "ca.pem")
+        self.assertEqual(code, 0, out)
+        self.assertIn("info: Network init done.\n", out)
+
+    def test_a_ca_in_the_root_store_is_trusted(self):
+        ca = os.path.join(self.dir, "ca.pem")
+        self.assertEqual(subprocess.run([WINE_RUN, ROOT_STORE_TOOL, "add", ca], env=ENV).returncode, 0)
+        try:
+            code, out = self.connect("localhost")
+        finally:
+            subprocess.run([WINE_RUN, ROOT_STORE_TOOL, "remove", ca], env=ENV)
+        self.assertEqual(code, 0, out)
+        self.assertIn("info: Network init done.\n", out)
+
+    def test_untrusted_wrong_name_and_empty_trust_list_are_refused(self):
+        for host, ca, line in (("localhost", "other.pem", r"error: \S+ TLS handshake"),
+                               ("127.0.0.1", "ca.pem", r"error: \S+ TLS handshake"),
+                               ("localhost", "empty.pem", r"error: Cannot read the trusted certificates in ")):
+            with self.subTest(host=host, ca=ca):
+                code, out = self.connect(host, ca)
+                self.assertEqual(code, 5, out)
+                self.assertRegex(out, line)
+                self.assertNotIn("Network init done.", out)
 
 
 if __name__ == "__main__":
