@@ -16,7 +16,10 @@ os.environ["ASAN_OPTIONS"] = "verify_asan_link_order=0:" + os.environ.get("ASAN_
 
 
 def run_client(args, timeout=20, env=None):
-    return subprocess.run([CLIENT] + args, capture_output=True, text=True, timeout=timeout, env=env)
+    """cv_client to its end; env gives it its display."""
+    client = Client(args, env=env)
+    code, out, err = client.finish(timeout)
+    return subprocess.CompletedProcess([CLIENT] + args, code, out, err)
 
 
 class Peer:
@@ -99,13 +102,25 @@ class Client:
     """cv_client in the background, its stdout and stderr gathered line by
     line. prefix runs it through another command (a private mount, say)."""
 
+    # Under load an Xvfb has been seen to accept a connection and never
+    # answer it. The client's first X connection is made before main, so a
+    # client that has said nothing at all after this long is stuck there,
+    # not in its own code: it is started once more.
+    START_LIMIT = 5
+
     def __init__(self, args, preload_pad=False, prefix=(), env=None):
-        env = dict(env or os.environ)
+        self.env = dict(env or os.environ)
         if preload_pad:
-            env["LD_PRELOAD"] = VIRTUAL_PAD
+            self.env["LD_PRELOAD"] = VIRTUAL_PAD
+        self.command = list(prefix) + [CLIENT] + args
         self.started = time.monotonic()
-        self.process = subprocess.Popen(list(prefix) + [CLIENT] + args, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=env)
+        self.restarted = False
+        self._start()
+
+    def _start(self):
+        self.launched = time.monotonic()
+        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        env=self.env)
         self.lines = []
         self.errors = []
         self.reader = threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True)
@@ -113,6 +128,19 @@ class Client:
         self.error_reader = threading.Thread(target=self._read, args=(self.process.stderr, self.errors),
                                              daemon=True)
         self.error_reader.start()
+
+    def _unstick(self):
+        if (self.restarted or self.lines or self.errors or self.process.poll() is not None
+                or time.monotonic() - self.launched < self.START_LIMIT):
+            return
+        self.restarted = True
+        self.process.kill()
+        self.process.wait(5)
+        self.reader.join(5)
+        self.error_reader.join(5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        self._start()
 
     @staticmethod
     def _read(stream, lines):
@@ -122,6 +150,7 @@ class Client:
     def wait_for(self, text, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            self._unstick()
             if any(text in line for line in self.lines):
                 return True
             if self.process.poll() is not None and not self.reader.is_alive():
@@ -130,7 +159,11 @@ class Client:
         return False
 
     def finish(self, timeout=10):
-        code = self.process.wait(timeout)
+        deadline = time.monotonic() + timeout
+        while self.process.poll() is None and time.monotonic() < deadline:
+            self._unstick()
+            time.sleep(0.01)
+        code = self.process.wait(max(0.0, deadline - time.monotonic()))
         self.reader.join(5)
         self.error_reader.join(5)
         self.process.stdout.close()

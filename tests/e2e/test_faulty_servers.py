@@ -130,9 +130,10 @@ class FaultyServers(unittest.TestCase):
     def run_fault(self, fault):
         display = self.display
         server = self.keep(fault.server())
-        started = time.monotonic()
         client = self.keep_client(Client(["-a", server.url, "-n", "faulty"] + list(fault.capture),
                                          env=display.env))
+        client.wait_for("info: cv_client configuration:")
+        started = client.launched  # the run that got going, should it have been started again
         connected = client.wait_for("Network init done.", timeout=3)
         if connected and "-k" in fault.capture:
             self.assertTrue(client.wait_for("uiohook started"), "".join(client.lines))
@@ -230,11 +231,10 @@ class FaultyServers(unittest.TestCase):
     def test_a_silent_name_server_fails_the_run_at_once_and_in_order(self):
         server = self.keep(SilentNameServer())
         files = PrivateFiles("127.0.0.1 localhost\n")
-        started = time.monotonic()
         client = self.keep_client(Client(["-a", "ws://cv-test.invalid:16899/", "-n", "dns", "-k"],
                                          prefix=files.prefix, env=self.display.env))
-        code, out, err = client.finish(timeout=10)
-        elapsed = time.monotonic() - started
+        code, out, err = client.finish(timeout=15)
+        elapsed = time.monotonic() - client.launched
         self.assertEqual(code, 5, out + err)
         self.assertLess(elapsed, 3.0)  # the resolver alone would take 10 s
         self.assertGreater(server.queries, 0, "the lookup went to the private name server")

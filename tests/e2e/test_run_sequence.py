@@ -1,5 +1,5 @@
 """The whole client end to end: the real cv_client against cv_receiver or a
-third-party peer, under Xvfb, with xdotool and a scripted virtual gamepad as
+third-party peer, under an Xvfb per test, with xdotool and a scripted virtual gamepad as
 the input sources."""
 import json
 import os
@@ -16,10 +16,15 @@ from common import INJECTOR, Client, Peer, Receiver, XServer, free_port, run_cli
 class RunSequence(unittest.TestCase):
     def setUp(self):
         self.peers = []
+        # A display of its own for every test: an X server that recorded an
+        # earlier client's input has been seen to leave a later client's
+        # connection unanswered when the machine is busy.
+        self.display = XServer()
 
     def tearDown(self):
         for peer in self.peers:
             peer.close()
+        self.display.close()
 
     def peer(self, *args):
         peer = Peer(*args)
@@ -27,7 +32,7 @@ class RunSequence(unittest.TestCase):
         return peer
 
     def test_no_capture_option_connects_then_exits_2(self):
-        result = run_client(["-a", self.peer().url, "-n", "bob"])
+        result = run_client(["-a", self.peer().url, "-n", "bob"], env=self.display.env)
         self.assertEqual(result.returncode, 2)
         self.assertTrue(result.stdout.endswith(
             "info: Network init done.\nerror: Nothing to monitor!\ninfo: network stopped\n"), result.stdout)
@@ -35,7 +40,7 @@ class RunSequence(unittest.TestCase):
     def test_gamepad_only_ends_soon_after_the_server_closes(self):
         peer = self.peer("--close-after-ms", "600")
         start = time.monotonic()
-        result = run_client(["-a", peer.url, "-n", "bob", "-g"])
+        result = run_client(["-a", peer.url, "-n", "bob", "-g"], env=self.display.env)
         elapsed = time.monotonic() - start
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertLess(elapsed, 0.6 + 1.5)
@@ -44,19 +49,19 @@ class RunSequence(unittest.TestCase):
 
     def test_keyboard_ends_when_the_server_closes(self):
         peer = self.peer("--close-after-ms", "600")
-        result = run_client(["-a", peer.url, "-n", "bob", "-k"])
+        result = run_client(["-a", peer.url, "-n", "bob", "-k"], env=self.display.env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(result.stdout.count("info: uiohook stopped\n"), 2, result.stdout)
         self.assertEqual(result.stdout.count("info: network stopped\n"), 1)
 
     def test_slow_handshake_is_a_failed_connection(self):
         peer = self.peer("--mode", "slow", "--delay-ms", "400")
-        result = run_client(["-a", peer.url, "-n", "bob", "-k"])
+        result = run_client(["-a", peer.url, "-n", "bob", "-k"], env=self.display.env)
         self.assertEqual(result.returncode, 5)
         self.assertTrue(result.stdout.endswith("error: Failed to connect to server\ninfo: network stopped\n"))
 
     def test_refused_connection_reports_the_error_then_the_failure(self):
-        result = run_client(["-a", "ws://127.0.0.1:%d/" % free_port(), "-n", "bob", "-k"])
+        result = run_client(["-a", "ws://127.0.0.1:%d/" % free_port(), "-n", "bob", "-k"], env=self.display.env)
         self.assertEqual(result.returncode, 5)
         lines = result.stdout.splitlines()
         errors = [l for l in lines if l.startswith("error:")]
@@ -67,7 +72,7 @@ class RunSequence(unittest.TestCase):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             for mode, hook_stops in ((["-k", "-m"], 2), (["-g"], 0)):
                 with self.subTest(signal=sig, mode=mode):
-                    client = Client(["-a", self.peer().url, "-n", "bob"] + mode)
+                    client = Client(["-a", self.peer().url, "-n", "bob"] + mode, env=self.display.env)
                     ready = "uiohook started" if hook_stops else "Initializing SDL2"
                     self.assertTrue(client.wait_for(ready))
                     time.sleep(0.1)
@@ -102,7 +107,7 @@ class RunSequence(unittest.TestCase):
             peer_url = self.peer().url
             delay = rng.uniform(0, 0.4)
             with self.subTest(run=run, delay=delay):
-                client = Client(["-a", peer_url, "-n", "bob", "-k", "-m", "-g"])
+                client = Client(["-a", peer_url, "-n", "bob", "-k", "-m", "-g"], env=self.display.env)
                 time.sleep(delay)
                 client.process.send_signal(signal.SIGINT)
                 code, out, err = client.finish(timeout=10)
@@ -115,11 +120,13 @@ class RunSequence(unittest.TestCase):
         receiver = Receiver(free_port())
         try:
             env_step = os.environ.setdefault("CV_TEST_PAD_STEP_MS", "150")
-            client = Client(["-a", receiver.url, "-n", "e2e-pad", "-k", "-m", "-g"], preload_pad=True)
+            client = Client(["-a", receiver.url, "-n", "e2e-pad", "-k", "-m", "-g"], preload_pad=True,
+                            env=self.display.env)
             self.assertTrue(client.wait_for("uiohook started"))
             xdotool = ["xdotool"]
-            subprocess.run(xdotool + ["type", "ab"], check=True)
-            subprocess.run(xdotool + ["mousemove", "200", "150", "click", "1", "click", "5"], check=True)
+            subprocess.run(xdotool + ["type", "ab"], check=True, env=self.display.env)
+            subprocess.run(xdotool + ["mousemove", "200", "150", "click", "1", "click", "5"], check=True,
+                           env=self.display.env)
             # The scripted pad is unplugged after five steps.
             self.assertTrue(client.wait_for("disconnected", timeout=int(env_step) * 8 / 1000 + 5))
             time.sleep(0.2)
@@ -156,9 +163,10 @@ class RunSequence(unittest.TestCase):
         reader = threading.Thread(target=lambda: lines.extend(receiver.process.stdout), daemon=True)
         reader.start()
         try:
-            client = Client(["-a", receiver.url, "-n", "e2e-fast", "-k", "-m"])
+            client = Client(["-a", receiver.url, "-n", "e2e-fast", "-k", "-m"], env=self.display.env)
             self.assertTrue(client.wait_for("uiohook started"))
             subprocess.run([INJECTOR, "--pattern", "mixed", "--rate", "0", "--count", str(count)], check=True,
+                           env=self.display.env,
                            stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 60
             while len(lines) < count and time.monotonic() < deadline:
