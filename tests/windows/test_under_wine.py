@@ -1,5 +1,6 @@
 """cv_client.exe, cross-built for Windows, under wine against native peers
 on 127.0.0.1: the python3-websockets peer and the Linux cv_receiver."""
+import json
 import os
 import re
 import signal
@@ -14,6 +15,7 @@ from common import Peer, free_port  # noqa: E402
 
 CLIENT_EXE = os.environ["CV_CLIENT_EXE"]
 ROOT_STORE_TOOL = os.environ["CV_ROOT_STORE_TOOL"]
+SEND_INPUT = os.environ["CV_SEND_INPUT"]
 RECEIVER_EXE = os.environ["CV_RECEIVER_EXE"]
 NATIVE_RECEIVER = os.environ["CV_NATIVE_RECEIVER"]
 WINE_RUN = os.path.join(os.path.dirname(__file__), "wine_run")
@@ -120,6 +122,40 @@ class UnderWine(unittest.TestCase):
         finally:
             receiver.send_signal(signal.SIGINT)
             receiver.communicate(timeout=5)
+
+    def test_keys_and_mouse_reach_the_server_through_the_hook(self):
+        port = free_port()
+        receiver = subprocess.Popen([NATIVE_RECEIVER, "--json", "-l", "ws://127.0.0.1:%d/" % port],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertIn("listening", receiver.stderr.readline())
+            client = subprocess.Popen([WINE_RUN, CLIENT_EXE, "-a", "ws://127.0.0.1:%d/" % port, "-n", "hook",
+                                       "-k", "-m"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and "client connected" not in receiver.stderr.readline():
+                pass
+            time.sleep(1.5)  # the hook is up once the run has begun
+            self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT], env=ENV).returncode, 0)
+            time.sleep(1)
+            client.send_signal(signal.SIGINT)
+            out, err = client.communicate(timeout=20)
+            self.assertEqual(client.returncode, 0, lines(out) + lines(err))
+            self.assertIn("info: uiohook started\n", lines(out))
+        finally:
+            receiver.send_signal(signal.SIGINT)
+            events, _ = receiver.communicate(timeout=5)
+        events = [json.loads(line) for line in events.splitlines()][1:]  # after the warm-up move
+        keys = [(e["event"], e["key"], e["mask"] & 0x11) for e in events if e["event"].startswith("key")]
+        self.assertEqual(keys, [("key_pressed", "SHIFT_L", 1), ("key_pressed", "A", 1), ("key_released", "A", 1),
+                                ("key_released", "SHIFT_L", 0), ("key_pressed", "B", 0), ("key_released", "B", 0)])
+        mouse = [e for e in events if e["event"].startswith("mouse")]
+        self.assertEqual([e["event"] for e in mouse],
+                         ["mouse_moved", "mouse_pressed", "mouse_released", "mouse_clicked", "mouse_wheel"])
+        moved, pressed = mouse[0], mouse[1]
+        self.assertEqual((pressed["button"], pressed["x"], pressed["y"]), (1, moved["x"], moved["y"]))
+        self.assertEqual(pressed["mask"] & 0x100, 0x100, "button 1 held while pressed")
+        wheel = mouse[-1]
+        self.assertEqual((wheel["rotation"], wheel["direction"], wheel["scroll"]), (1, 3, 1), "one notch down")
 
     def test_cv_receiver_exe_shows_its_version(self):
         result = run(RECEIVER_EXE, ["--help"])
