@@ -136,10 +136,10 @@ TEST_F(GamepadCapture, RemovalOfAnUnknownIdIsQueuedAndQuitEndsTheThreadAfterTheD
 }
 
 TEST_F(GamepadCapture, FailedInitKeepsTheThreadIdleUntilStopped) {
-  setenv("SDL_VIDEO_DRIVER", "no-such-driver", 1);
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "no-such-driver");
   ASSERT_TRUE(gamepad_start());
   std::this_thread::sleep_for(200ms);
-  unsetenv("SDL_VIDEO_DRIVER");
+  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
   EXPECT_TRUE(gamepad_running.load());
   gamepad_stop();
   const std::string out = output();
