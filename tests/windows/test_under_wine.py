@@ -89,6 +89,17 @@ class UnderWine(unittest.TestCase):
         self.assertEqual(result.returncode, 5)
         self.assertTrue(lines(result.stdout).endswith("error: Failed to connect to server\ninfo: network stopped\n"))
 
+    def test_a_refused_upgrade_fails_and_a_drop_or_a_ping_does_not(self):
+        result = run(CLIENT_EXE, ["-a", self.peer("--mode", "http400").url, "-n", "wine", "-g"])
+        self.assertEqual(result.returncode, 5)
+        self.assertRegex(lines(result.stdout), r"error: \S+ ws handshake error\n")
+        result = run(CLIENT_EXE, ["-a", self.peer("--drop-after-ms", "1500").url, "-n", "wine", "-g"])
+        self.assertEqual(result.returncode, 0, lines(result.stdout))
+        peer = self.peer("--text-and-ping", "--close-after-ms", "2500")
+        result = run(CLIENT_EXE, ["-a", peer.url, "-n", "wine", "-g"])
+        self.assertEqual(result.returncode, 0, lines(result.stdout))
+        self.assertIn("PONG\n", peer.lines, "mongoose answered the ping")
+
     def test_a_server_close_ends_the_run_in_order(self):
         result = run(CLIENT_EXE, ["-a", self.peer("--close-after-ms", "1500").url, "-n", "wine", "-g"])
         out = lines(result.stdout)
@@ -129,8 +140,9 @@ class UnderWine(unittest.TestCase):
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             self.assertIn("listening", receiver.stderr.readline())
-            client = subprocess.Popen([WINE_RUN, CLIENT_EXE, "-a", "ws://127.0.0.1:%d/" % port, "-n", "hook",
-                                       "-k", "-m"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+            client = subprocess.Popen([WINE_RUN, CLIENT_EXE, "-a", "ws://127.0.0.1:%d/" % port, "-n",
+                                       "h\u00f3ok \u5b66", "-k", "-m"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=ENV)
             deadline = time.monotonic() + 20
             while time.monotonic() < deadline and "client connected" not in receiver.stderr.readline():
                 pass
@@ -145,6 +157,7 @@ class UnderWine(unittest.TestCase):
             receiver.send_signal(signal.SIGINT)
             events, _ = receiver.communicate(timeout=5)
         events = [json.loads(line) for line in events.splitlines()][1:]  # after the warm-up move
+        self.assertTrue(all(e["client"] == "h\u00f3ok \u5b66" for e in events), "the name's UTF-8 bytes")
         keys = [(e["event"], e["key"], e["mask"] & 0x11) for e in events if e["event"].startswith("key")]
         self.assertEqual(keys, [("key_pressed", "SHIFT_L", 1), ("key_pressed", "A", 1), ("key_released", "A", 1),
                                 ("key_released", "SHIFT_L", 0), ("key_pressed", "B", 0), ("key_released", "B", 0)])
