@@ -17,3 +17,24 @@ inline SDL_JoystickID attach_virtual_gamepad(const char *name, uint16_t vendor =
   desc.product_id = product;
   return SDL_AttachVirtualJoystick(&desc);
 }
+
+/**
+ * The scripted pad: attached with a PS4 pad's ids as "Scripted Pad", button 0
+ * down, button 0 up, left stick x to 12345, then unplugged, with wait(step)
+ * before each step. Call once SDL's gamepad subsystem is up.
+ */
+template <typename Wait>
+inline void play_scripted_pad(Wait &&wait, int step) {
+  wait(step);
+  const SDL_JoystickID id = attach_virtual_gamepad("Scripted Pad", 0x054c, 0x09cc);
+  wait(step);
+  SDL_Joystick *joystick = SDL_OpenJoystick(id);
+  SDL_SetJoystickVirtualButton(joystick, 0, true);
+  wait(step);
+  SDL_SetJoystickVirtualButton(joystick, 0, false);
+  wait(step);
+  SDL_SetJoystickVirtualAxis(joystick, 0, 12345);
+  wait(step);
+  SDL_CloseJoystick(joystick);
+  SDL_DetachVirtualJoystick(id);
+}

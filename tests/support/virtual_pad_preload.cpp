@@ -23,18 +23,7 @@ void play() {
   if (leaving.load()) return;
   const char *step_text = std::getenv("CV_TEST_PAD_STEP_MS");
   const int step = step_text ? std::atoi(step_text) : 100;
-  wait_ms(step);
-  const SDL_JoystickID id = attach_virtual_gamepad("Scripted Pad", 0x054c, 0x09cc);  // a PS4 pad's ids
-  wait_ms(step);
-  SDL_Joystick *joystick = SDL_OpenJoystick(id);
-  SDL_SetJoystickVirtualButton(joystick, 0, true);
-  wait_ms(step);
-  SDL_SetJoystickVirtualButton(joystick, 0, false);
-  wait_ms(step);
-  SDL_SetJoystickVirtualAxis(joystick, 0, 12345);
-  wait_ms(step);
-  SDL_CloseJoystick(joystick);
-  SDL_DetachVirtualJoystick(id);
+  play_scripted_pad(wait_ms, step);
   SDL_CleanupTLS();  // this thread is not SDL's; free its error buffer
 }
 

@@ -16,6 +16,7 @@ from common import Peer, free_port  # noqa: E402
 CLIENT_EXE = os.environ["CV_CLIENT_EXE"]
 ROOT_STORE_TOOL = os.environ["CV_ROOT_STORE_TOOL"]
 SEND_INPUT = os.environ["CV_SEND_INPUT"]
+PAD_STREAM = os.environ["CV_PAD_STREAM"]
 RECEIVER_EXE = os.environ["CV_RECEIVER_EXE"]
 NATIVE_RECEIVER = os.environ["CV_NATIVE_RECEIVER"]
 WINE_RUN = os.path.join(os.path.dirname(__file__), "wine_run")
@@ -169,6 +170,26 @@ class UnderWine(unittest.TestCase):
         self.assertEqual(pressed["mask"] & 0x100, 0x100, "button 1 held while pressed")
         wheel = mouse[-1]
         self.assertEqual((wheel["rotation"], wheel["direction"], wheel["scroll"]), (1, 3, 1), "one notch down")
+
+    def test_a_virtual_pad_is_decoded_in_order_by_the_native_receiver(self):
+        port = free_port()
+        receiver = subprocess.Popen([NATIVE_RECEIVER, "--json", "-l", "ws://127.0.0.1:%d/" % port],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertIn("listening", receiver.stderr.readline())
+            result = run(PAD_STREAM, ["ws://127.0.0.1:%d/" % port], timeout=60)
+            self.assertEqual(result.returncode, 0, lines(result.stdout) + lines(result.stderr))
+        finally:
+            receiver.send_signal(signal.SIGINT)
+            events, _ = receiver.communicate(timeout=5)
+        pad = [json.loads(line) for line in events.splitlines()]
+        self.assertTrue(pad and all(e["client"] == "wine-pad" for e in pad))
+        self.assertEqual(pad[0]["event"], "gamepad_added")
+        self.assertEqual(pad[0]["descriptor"], "Scripted Pad - PS4 Controller")
+        changes = [e["event"] for e in pad if e["event"] != "gamepad_axis" or e["value"] == 12345]
+        deduped = [c for i, c in enumerate(changes) if i == 0 or c != changes[i - 1]]
+        self.assertEqual(deduped, ["gamepad_added", "gamepad_button_down", "gamepad_button_up", "gamepad_axis",
+                                   "gamepad_removed"])
 
     def test_cv_receiver_exe_shows_its_version(self):
         result = run(RECEIVER_EXE, ["--help"])
