@@ -9,6 +9,14 @@ namespace {
 
 bool is_end(const option_spec *row) { return row->kind == kind_end; }
 
+// Ends the process once what it printed has been handed to the system,
+// without relying on the C runtime's flushing at exit.
+[[noreturn]] void exit_flushed(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
 bool takes_value(option_kind kind) { return kind == kind_int || kind == kind_float || kind == kind_text; }
 
 [[noreturn]] void option_error(const option_spec *row, const char *reason, int32_t how) {
@@ -16,7 +24,7 @@ bool takes_value(option_kind kind) { return kind == kind_int || kind == kind_flo
     std::fprintf(stderr, "error: option `--%s` %s\n", row->long_key, reason);
   else
     std::fprintf(stderr, "error: option `-%c` %s\n", row->short_key, reason);
-  std::exit(1);
+  exit_flushed(1);
 }
 
 void check_table(const option_spec *table) {
@@ -122,7 +130,7 @@ int32_t match_long(option_parser *parser, const char *text) {
 void report_unrecognised(option_parser *parser, const char *arg) {
   std::fprintf(stderr, "error: unknown option `%s`\n", arg);
   option_parser_print_usage(parser);
-  if (!(parser->mode & skip_unrecognised)) std::exit(1);
+  if (!(parser->mode & skip_unrecognised)) exit_flushed(1);
 }
 
 // The unrounded width of a row's left part, "-k, --keyboard=<str>" less its
@@ -238,5 +246,5 @@ int32_t help_and_continue(option_parser *parser, const option_spec *) {
 
 int32_t help_and_exit(option_parser *parser, const option_spec *row) {
   help_and_continue(parser, row);
-  std::exit(0);
+  exit_flushed(0);
 }

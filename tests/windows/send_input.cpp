@@ -36,7 +36,9 @@ void mouse(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0) {
 }  // namespace
 
 int main() {
-  mouse(MOUSEEVENTF_MOVE, 1, 1);  // warm-up
+  // Positions are absolute, in 1/65536 of the screen: the pointer stays
+  // where earlier runs of the session left it.
+  mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 32768, 32768);  // warm-up
   Sleep(200);
   key(VK_LSHIFT, true);  // the library takes VK_LSHIFT for a modifier, not VK_SHIFT
   key('A', true);
@@ -44,7 +46,7 @@ int main() {
   key(VK_LSHIFT, false);
   key('B', true);
   key('B', false);
-  mouse(MOUSEEVENTF_MOVE, 40, 30);
+  mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 16384, 16384);
   mouse(MOUSEEVENTF_LEFTDOWN);
   mouse(MOUSEEVENTF_LEFTUP);
   mouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(-WHEEL_DELTA));

@@ -130,7 +130,10 @@ class UnderWine(unittest.TestCase):
             client.send_signal(signal.SIGINT)
             out, err = client.communicate(timeout=20)
             self.assertEqual(client.returncode, 0, lines(out) + lines(err))
-            self.assertTrue(lines(out).endswith("info: network stopped\n"), lines(out))
+            # wine's debugger sometimes reports on the process after it has
+            # ended (seen under load), so the stop lines are looked for, not
+            # the last line.
+            self.assertIn("info: network stopped\n", lines(out))
         finally:
             receiver.send_signal(signal.SIGINT)
             receiver.communicate(timeout=5)
