@@ -9,23 +9,11 @@
 
 #include <mbedtls/x509_crt.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "net/trusted_cas.h"
 
 namespace {
-
-const char *load_file(const char *path, std::string &bundle) {
-  FILE *file = std::fopen(path, "rb");
-  if (!file) return path;
-  char chunk[16384];
-  size_t n;
-  const size_t before = bundle.size();
-  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bundle.append(chunk, n);
-  std::fclose(file);
-  return bundle.size() == before ? path : nullptr;
-}
 
 bool readable(const unsigned char *der, size_t length) {
   mbedtls_x509_crt parsed;
@@ -39,7 +27,7 @@ bool readable(const unsigned char *der, size_t length) {
 
 const char *trusted_cas_load(std::string &bundle) {
   const char *path = std::getenv("SSL_CERT_FILE");
-  if (path && *path) return load_file(path, bundle);
+  if (path && *path) return trusted_cas_read_file(path, bundle);
   HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
   if (!store) return "the Windows ROOT certificate store";
   const size_t before = bundle.size();
