@@ -36,6 +36,34 @@ def lines(data):
     return data.decode("utf-8").replace("\r\n", "\n")
 
 
+def start_exe(exe, args):
+    return subprocess.Popen([WINE_RUN, exe] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+
+
+class NativeReceiver:
+    """The Linux cv_receiver in JSON mode on a free port of 127.0.0.1."""
+
+    def __init__(self):
+        self.url = "ws://127.0.0.1:%d/" % free_port()
+        self.process = subprocess.Popen([NATIVE_RECEIVER, "--json", "-l", self.url], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        if "listening" not in self.process.stderr.readline():
+            raise RuntimeError("cv_receiver did not start")
+
+    def wait_for_client(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if "client connected" in self.process.stderr.readline():
+                return True
+        return False
+
+    def stop(self):
+        """Stops it; returns the events it printed."""
+        self.process.send_signal(signal.SIGINT)
+        out, _ = self.process.communicate(timeout=5)
+        return [json.loads(line) for line in out.splitlines()]
+
+
 class UnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -112,55 +140,30 @@ class UnderWine(unittest.TestCase):
         self.assertTrue(out.endswith("info: network stopped\n"), out)
 
     def test_ctrl_c_stops_it_against_the_native_receiver(self):
-        port = free_port()
-        receiver = subprocess.Popen([NATIVE_RECEIVER, "-l", "ws://127.0.0.1:%d/" % port],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        receiver = NativeReceiver()
         try:
-            self.assertIn("listening", receiver.stderr.readline())
-            client = subprocess.Popen([WINE_RUN, CLIENT_EXE, "-a", "ws://127.0.0.1:%d/" % port, "-n", "wine",
-                                       "-g"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
-            deadline = time.monotonic() + 20
-            connected = False
-            while time.monotonic() < deadline and not connected:
-                line = receiver.stderr.readline()
-                connected = "client connected" in line
-            self.assertTrue(connected)
+            client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "wine", "-g"])
+            self.assertTrue(receiver.wait_for_client())
             time.sleep(1)
-            # wine turns the signal into a console Ctrl+C for the program
-            client.send_signal(signal.SIGINT)
-            out, err = client.communicate(timeout=20)
-            self.assertEqual(client.returncode, 0, lines(out) + lines(err))
+            out = self.ctrl_c(client)
             # wine's debugger sometimes reports on the process after it has
             # ended (seen under load), so the stop lines are looked for, not
             # the last line.
-            self.assertIn("info: network stopped\n", lines(out))
+            self.assertIn("info: network stopped\n", out)
         finally:
-            receiver.send_signal(signal.SIGINT)
-            receiver.communicate(timeout=5)
+            receiver.stop()
 
     def test_keys_and_mouse_reach_the_server_through_the_hook(self):
-        port = free_port()
-        receiver = subprocess.Popen([NATIVE_RECEIVER, "--json", "-l", "ws://127.0.0.1:%d/" % port],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        receiver = NativeReceiver()
         try:
-            self.assertIn("listening", receiver.stderr.readline())
-            client = subprocess.Popen([WINE_RUN, CLIENT_EXE, "-a", "ws://127.0.0.1:%d/" % port, "-n",
-                                       "h\u00f3ok \u5b66", "-k", "-m"], stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, env=ENV)
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and "client connected" not in receiver.stderr.readline():
-                pass
+            client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "h\u00f3ok \u5b66", "-k", "-m"])
+            receiver.wait_for_client()
             time.sleep(1.5)  # the hook is up once the run has begun
             self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT], env=ENV).returncode, 0)
             time.sleep(1)
-            client.send_signal(signal.SIGINT)
-            out, err = client.communicate(timeout=20)
-            self.assertEqual(client.returncode, 0, lines(out) + lines(err))
-            self.assertIn("info: uiohook started\n", lines(out))
+            self.assertIn("info: uiohook started\n", self.ctrl_c(client))
         finally:
-            receiver.send_signal(signal.SIGINT)
-            events, _ = receiver.communicate(timeout=5)
-        events = [json.loads(line) for line in events.splitlines()][1:]  # after the warm-up move
+            events = receiver.stop()[1:]  # after the warm-up move
         self.assertTrue(all(e["client"] == "h\u00f3ok \u5b66" for e in events), "the name's UTF-8 bytes")
         keys = [(e["event"], e["key"], e["mask"] & 0x11) for e in events if e["event"].startswith("key")]
         self.assertEqual(keys, [("key_pressed", "SHIFT_L", 1), ("key_pressed", "A", 1), ("key_released", "A", 1),
@@ -175,17 +178,12 @@ class UnderWine(unittest.TestCase):
         self.assertEqual((wheel["rotation"], wheel["direction"], wheel["scroll"]), (1, 3, 1), "one notch down")
 
     def test_a_virtual_pad_is_decoded_in_order_by_the_native_receiver(self):
-        port = free_port()
-        receiver = subprocess.Popen([NATIVE_RECEIVER, "--json", "-l", "ws://127.0.0.1:%d/" % port],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        receiver = NativeReceiver()
         try:
-            self.assertIn("listening", receiver.stderr.readline())
-            result = run(PAD_STREAM, ["ws://127.0.0.1:%d/" % port], timeout=60)
+            result = run(PAD_STREAM, [receiver.url], timeout=60)
             self.assertEqual(result.returncode, 0, lines(result.stdout) + lines(result.stderr))
         finally:
-            receiver.send_signal(signal.SIGINT)
-            events, _ = receiver.communicate(timeout=5)
-        pad = [json.loads(line) for line in events.splitlines()]
+            pad = receiver.stop()
         self.assertTrue(pad and all(e["client"] == "wine-pad" for e in pad))
         self.assertEqual(pad[0]["event"], "gamepad_added")
         self.assertEqual(pad[0]["descriptor"], "Scripted Pad - PS4 Controller")
@@ -193,6 +191,13 @@ class UnderWine(unittest.TestCase):
         deduped = [c for i, c in enumerate(changes) if i == 0 or c != changes[i - 1]]
         self.assertEqual(deduped, ["gamepad_added", "gamepad_button_down", "gamepad_button_up", "gamepad_axis",
                                    "gamepad_removed"])
+
+    def ctrl_c(self, client):
+        """Stops a program under wine as Ctrl+C would; returns its output."""
+        client.send_signal(signal.SIGINT)  # wine turns it into a console Ctrl+C
+        out, err = client.communicate(timeout=20)
+        self.assertEqual(client.returncode, 0, lines(out) + lines(err))
+        return lines(out)
 
     def test_cv_receiver_exe_shows_its_version(self):
         result = run(RECEIVER_EXE, ["--help"])

@@ -1,0 +1,33 @@
+# Test sources that the Linux and the Windows test trees both build.
+set(CV_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(CV_SRC_DIR ${PROJECT_SOURCE_DIR}/src)
+
+# Unit tests that hold on every system.
+set(CV_PORTABLE_UNIT_TESTS
+  ${CV_TESTS_DIR}/unit/option_parser_test.cpp
+  ${CV_TESTS_DIR}/unit/event_queue_test.cpp
+  ${CV_TESTS_DIR}/unit/byte_buffer_test.cpp
+  ${CV_TESTS_DIR}/unit/event_batch_test.cpp
+  ${CV_TESTS_DIR}/unit/event_batch_reader_test.cpp
+  ${CV_TESTS_DIR}/unit/input_record_test.cpp
+  ${CV_TESTS_DIR}/unit/ws_address_test.cpp
+  ${CV_TESTS_DIR}/unit/ws_handshake_test.cpp
+  ${CV_TESTS_DIR}/unit/utf8_cut_test.cpp
+  ${CV_TESTS_DIR}/unit/gamepad_record_test.cpp
+  ${CV_TESTS_DIR}/unit/net_log_test.cpp
+  ${CV_TESTS_DIR}/unit/sleep_test.cpp)
+
+# The hook with the library replaced at its link seam: its own sources
+# without libuiohook.
+set(CV_HOOK_SEAM_SOURCES
+  ${CV_TESTS_DIR}/integration/input_hook_seam_test.cpp
+  ${CV_TESTS_DIR}/support/fake_uiohook.cpp
+  ${CV_SRC_DIR}/capture/input_hook.cpp
+  ${CV_SRC_DIR}/capture/display_loss_${CV_PLATFORM}.cpp
+  ${CV_SRC_DIR}/capture/input_record.cpp
+  ${CV_SRC_DIR}/capture/key_codes.cpp
+  ${CV_SRC_DIR}/capture/event_queues.cpp
+  ${CV_SRC_DIR}/control/console.cpp
+  ${CV_SRC_DIR}/control/options.cpp
+  ${CV_SRC_DIR}/control/utf8_cut.cpp
+  ${CV_SRC_DIR}/control/option_parser.cpp)
