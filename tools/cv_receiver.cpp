@@ -167,16 +167,49 @@ std::unordered_map<unsigned long, uint64_t> handshaking;
 // looked at again only this often, instead of in a busy loop.
 constexpr int accept_retry_ms = 100;
 
-// Set by mongoose's log line for a failed accept: the only word it gives.
-bool accept_failed = false;
-int accept_errno = 0;
-bool accept_paused = false;
-
 std::string peer_of(mg_connection *c) {
   char peer[64];
   mg_snprintf(peer, sizeof(peer), "%M", mg_print_ip_port, &c->rem);
   return peer;
 }
+
+// What the receiver holds for one client is bounded: a client that leaves
+// this much of what it is sent (pongs, say) unread is dropped, and so is one
+// whose message has not come whole within the time limit (mongoose keeps
+// the part that came, up to its 3 MB receive limit). cv_client sends about
+// 210 kB/s at most, each batch in one go.
+constexpr size_t unread_limit = 1024 * 1024;
+constexpr uint64_t incomplete_limit_ms = 5000;
+// WebSocket clients with part of a frame waiting, by id, with the time since
+// which no frame of theirs has come whole.
+std::unordered_map<unsigned long, uint64_t> incomplete;
+
+// Drops a client that holds more than its share, with a line saying why.
+void bound_client(mg_connection *c, uint64_t now) {
+  if (c->send.len > unread_limit) {
+    std::fprintf(stderr, "error: dropped the client from %s: it left %zu bytes unread\n", peer_of(c).c_str(),
+                 c->send.len);
+    c->is_closing = 1;
+    return;
+  }
+  if (c->recv.len == 0) {
+    incomplete.erase(c->id);
+    return;
+  }
+  const uint64_t since = incomplete.try_emplace(c->id, now).first->second;
+  if (now - since > incomplete_limit_ms) {
+    std::fprintf(stderr,
+                 "error: dropped the client from %s: a message of its has not come whole within %" PRIu64
+                 " s (%zu bytes held)\n",
+                 peer_of(c).c_str(), incomplete_limit_ms / 1000, c->recv.len);
+    c->is_closing = 1;
+  }
+}
+
+// Set by mongoose's log line for a failed accept: the only word it gives.
+bool accept_failed = false;
+int accept_errno = 0;
+bool accept_paused = false;
 
 // A client's frames carry a 4-byte mask after the 2, 4 or 10 header bytes.
 uint64_t client_frame_header_size(size_t payload) {
@@ -207,6 +240,7 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
     }
   } else if (ev == MG_EV_POLL) {
     const uint64_t now = *static_cast<const uint64_t *>(ev_data);
+    if (c->is_websocket && !c->is_closing) bound_client(c, now);
     const auto found = handshaking.find(c->id);
     if (found == handshaking.end() || c->is_closing) return;
     if (c->is_websocket) {
@@ -228,6 +262,7 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
   } else if (ev == MG_EV_WS_MSG) {
     const auto *message = static_cast<mg_ws_message *>(ev_data);
     const uint64_t received = monotonic_ns() / 1000u;
+    incomplete.erase(c->id);  // a frame came whole
     connection_traffic &traffic = traffic_of(c);
     traffic.messages++;
     traffic.payload_bytes += message->data.len;
@@ -245,7 +280,11 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
       print_batch(contents, received);
   } else if (ev == MG_EV_CLOSE && !c->is_websocket) {
     handshaking.erase(c->id);
+  } else if (ev == MG_EV_WS_CTL) {
+    incomplete.erase(c->id);       // a frame came whole
+    bound_client(c, mg_millis());  // pongs pile up here, between polls
   } else if (ev == MG_EV_CLOSE) {
+    incomplete.erase(c->id);
     const connection_traffic &traffic = traffic_of(c);
     std::fprintf(stderr,
                  "info: client disconnected after %" PRIu64 " messages, %" PRIu64 " payload bytes, %" PRIu64
@@ -298,9 +337,20 @@ int main(int argc, char **argv) {
   mg_log_set(MG_LL_ERROR);
   mg_mgr manager;
   mg_mgr_init(&manager);
-  // mongoose serves WebSocket over its HTTP listener.
+  // mongoose serves WebSocket over its HTTP listener. It would also take
+  // wss:// (serving it without TLS), udp:// and other schemes: only plain
+  // WebSocket is served, so only ws:// is listened on.
   std::string http_url = listen_url;
-  if (http_url.rfind("ws://", 0) == 0) http_url.replace(0, 2, "http");
+  if (http_url.rfind("ws://", 0) != 0) {
+    std::string shown;
+    escape_for_terminal(shown, listen_url);
+    std::fprintf(stderr,
+                 "error: cannot listen on \"%s\": cv_receiver serves plain WebSocket only, on a ws:// "
+                 "address such as ws://127.0.0.1:16899/ (no wss://, no other scheme)\n",
+                 shown.c_str());
+    return 1;
+  }
+  http_url.replace(0, 2, "http");
   if (!mg_http_listen(&manager, http_url.c_str(), handle_event, nullptr)) {
     std::fprintf(stderr, "error: cannot listen on %s\n", listen_url);
     return 1;

@@ -8,6 +8,7 @@
 #include "control/console.h"
 
 std::atomic<bool> gamepad_running{false};
+std::atomic<bool> gamepad_failed{false};
 std::thread gamepad_thread;
 std::mutex gamepad_control_lock;
 SDL_Window *gamepad_window = nullptr;
@@ -88,7 +89,7 @@ sdl_version_parts sdl_version_split(int version) {
   return {SDL_VERSIONNUM_MAJOR(version), SDL_VERSIONNUM_MINOR(version), SDL_VERSIONNUM_MICRO(version)};
 }
 
-void gamepad_sdl_setup() {
+bool gamepad_sdl_setup() {
   const sdl_version_parts runtime = sdl_version_split(SDL_GetVersion());
   console_line(
       level_info, "Initializing SDL2 for gamepad input (compile-time: %i.%i.%i, run-time:  %i.%i.%i)\n",
@@ -100,23 +101,24 @@ void gamepad_sdl_setup() {
   SDL_SetHint("SDL_JOYSTICK_LINUX_DEADZONES", "1");
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) {
     console_line(level_error, "Couldn't initialize SDL: %s\n\n", SDL_GetError());
-    return;
+    return false;
   }
   SDL_AddGamepadMappingsFromFile("gamecontrollerdb.txt");
   gamepad_window = SDL_CreateWindow("cindervane sdl2 window", 10, 10, SDL_WINDOW_HIDDEN);
   if (!gamepad_window) {
     console_line(level_error, "Couldn't create sdl2 window: %s\n\n", SDL_GetError());
-    return;
+    return false;
   }
   // SDL's connection to the X server, if it uses one, must not end the
   // process when the server goes away.
   if (void *display = SDL_GetPointerProperty(SDL_GetWindowProperties(gamepad_window),
                                              SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr))
     display_watch(display);
+  return true;
 }
 
 void gamepad_thread_main() {
-  gamepad_sdl_setup();
+  if (!gamepad_sdl_setup()) gamepad_failed.exchange(true);
   SDL_Event event;
   while (gamepad_running.load()) {
     SDL_PumpEvents();
@@ -137,6 +139,7 @@ bool gamepad_start() {
   std::lock_guard lock(gamepad_control_lock);
   if (gamepad_running.load()) return true;
   if (gamepad_thread.joinable()) gamepad_thread.join();
+  gamepad_failed.exchange(false);
   gamepad_running.exchange(true);
   // The standard library reports a refused thread creation by throwing; it
   // becomes a failed start here.

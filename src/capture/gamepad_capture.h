@@ -14,6 +14,11 @@
 
 /** True while the gamepad thread is meant to run. */
 extern std::atomic<bool> gamepad_running;
+/**
+ * Set by the gamepad thread when SDL could not be started, after its error
+ * line; the thread then idles until stopped. Cleared by gamepad_start.
+ */
+extern std::atomic<bool> gamepad_failed;
 /** The gamepad thread; held until joined, also after it ended on its own. */
 extern std::thread gamepad_thread;
 /** Serialises gamepad_start and gamepad_stop; the gamepad thread never takes it. */
@@ -35,8 +40,11 @@ void gamepad_stop();
 /** The gamepad thread's body: set-up, 5 ms event loop, teardown. */
 void gamepad_thread_main();
 
-/** SDL set-up on the gamepad thread: version line, hints, init, mappings, window. */
-void gamepad_sdl_setup();
+/**
+ * SDL set-up on the gamepad thread: version line, hints, init, mappings, window.
+ * \returns false, with its error line printed, when SDL could not be started.
+ */
+bool gamepad_sdl_setup();
 
 /**
  * The 128-byte record of a gamepad event: the SDL_Event's layout, with the

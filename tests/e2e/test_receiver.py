@@ -42,6 +42,43 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / 100
 
 
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+def upgrade(connection, port):
+    connection.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                        % port).encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        answer += connection.recv(1)
+    assert b" 101 " in answer, answer
+
+
+def masked_frame_header(opcode, length):
+    """A final client frame's header with an all-zero mask, so the payload goes as it is."""
+    if length < 126:
+        size = struct.pack("B", 0x80 | length)
+    elif length < 65536:
+        size = struct.pack(">BH", 0x80 | 126, length)
+    else:
+        size = struct.pack(">BQ", 0x80 | 127, length)
+    return struct.pack("B", 0x80 | opcode) + size + bytes(4)
+
+
+def drain(connection):
+    """Reads until the peer closes; returns the last read (b"" on an orderly close)."""
+    try:
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                return data
+    except ConnectionResetError:
+        return b""
+
+
 async def send_all(url, messages):
     async with websockets.connect(url, compression=None) as socket:
         for message in messages:
@@ -108,6 +145,48 @@ class ReceiverDefences(unittest.TestCase):
         finally:
             _, err = stop_receiver(process)
         self.assertRegex(err, r"error: connection from \S+ dropped: MG_MAX_RECV_SIZE")
+
+    def test_what_it_holds_per_client_is_bounded(self):
+        # A client that floods pings and never reads the pongs, and one that
+        # leaves a large frame unfinished: each is dropped with its line, and
+        # the receiver's memory stays far below what they would make it hold.
+        process, port = start_receiver()
+        try:
+            with socket.create_connection(("127.0.0.1", port)) as flooder, \
+                    socket.create_connection(("127.0.0.1", port)) as stuck:
+                for s in (flooder, stuck):
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    upgrade(s, port)
+                stuck.sendall(masked_frame_header(2, 3 * 1024 * 1024 - 64) + bytes(1024 * 1024))
+                ping = masked_frame_header(9, 100) + bytes(100)
+                flooder.settimeout(0.001)
+                peak, deadline = 0, time.monotonic() + 8
+                while time.monotonic() < deadline:
+                    try:
+                        flooder.sendall(ping * 64)
+                    except (socket.timeout, BlockingIOError):
+                        pass
+                    except OSError:
+                        break  # dropped
+                    peak = max(peak, rss_kb(process.pid))
+                stuck.settimeout(10)
+                self.assertEqual(drain(stuck), b"", "the stuck client's connection is closed")
+        finally:
+            _, err = stop_receiver(process)
+        self.assertRegex(err, r"error: dropped the client from \S+: it left \d+ bytes unread\n")
+        self.assertRegex(err, r"error: dropped the client from \S+: a message of its has not come whole within "
+                              r"5 s \(\d+ bytes held\)\n")
+        self.assertLess(peak, 40 * 1024, "kB resident")
+
+    def test_it_listens_on_plain_websocket_addresses_only(self):
+        for url in ("wss://127.0.0.1:%d/" % free_port(), "udp://127.0.0.1:%d/" % free_port(),
+                    "http://127.0.0.1:%d/" % free_port()):
+            with self.subTest(url=url):
+                result = subprocess.run([RECEIVER, "-l", url], capture_output=True, text=True, timeout=5)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, 'error: cannot listen on "%s": cv_receiver serves plain WebSocket '
+                                 "only, on a ws:// address such as ws://127.0.0.1:16899/ (no wss://, no other "
+                                 "scheme)\n" % url)
 
     def test_a_connection_without_a_handshake_is_closed_after_five_seconds(self):
         process, port = start_receiver()

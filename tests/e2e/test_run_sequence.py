@@ -82,6 +82,38 @@ class RunSequence(unittest.TestCase):
                     self.assertEqual(out.count("info: network stopped\n"), 1, out)
                     self.assertEqual(out.count("info: uiohook stopped\n"), hook_stops, out)
 
+    def test_sdl_that_cannot_start_fails_a_gamepad_only_run(self):
+        env = dict(self.display.env, SDL_VIDEO_DRIVER="no-such-driver")
+        result = run_client(["-a", self.peer().url, "-n", "bob", "-g"], env=env)
+        self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+        errors = [l for l in result.stdout.splitlines() if l.startswith("error:")]
+        self.assertEqual(len(errors), 2, result.stdout)
+        self.assertTrue(errors[0].startswith("error: Couldn't initialize SDL: "), result.stdout)
+        self.assertEqual(errors[1], "error: Gamepad hook initialization failed!")
+        self.assertTrue(result.stdout.endswith("info: network stopped\n"), result.stdout)
+
+    def test_sdl_that_cannot_start_leaves_keyboard_capture_running(self):
+        env = dict(self.display.env, SDL_VIDEO_DRIVER="no-such-driver")
+        client = Client(["-a", self.peer().url, "-n", "bob", "-k", "-g"], env=env)
+        self.assertTrue(client.wait_for("Couldn't initialize SDL"))
+        self.assertTrue(client.wait_for("uiohook started"))
+        time.sleep(0.6)
+        self.assertIsNone(client.process.poll())
+        client.process.send_signal(signal.SIGINT)
+        code, out, err = client.finish()
+        self.assertEqual(code, 0, out + err)
+
+    def test_a_hangup_ignored_at_start_stays_ignored(self):
+        client = Client(["-a", self.peer().url, "-n", "bob", "-k"], prefix=("nohup",), env=self.display.env)
+        self.assertTrue(client.wait_for("uiohook started"))
+        client.process.send_signal(signal.SIGHUP)
+        time.sleep(0.5)
+        self.assertIsNone(client.process.poll(), "nohup's SIGHUP stopped the run")
+        client.process.send_signal(signal.SIGINT)
+        code, out, err = client.finish()
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(out.count("info: network stopped\n"), 1, out)
+
     def test_losing_the_display_ends_the_run_in_order(self):
         for mode in (["-k", "-m"], ["-k", "-m", "-g"], ["-g"]):
             with self.subTest(mode=mode):
@@ -102,18 +134,25 @@ class RunSequence(unittest.TestCase):
                 self.assertNotIn("terminate called", err)
 
     def test_stop_signal_at_random_moments_never_hangs(self):
+        # Half of the stops land anywhere in the first 0.4 s, half around the
+        # end of the 100 ms connection window, where the start-up checks are.
         rng = random.Random(1234)
-        for run in range(15):
+        for run in range(24):
             peer_url = self.peer().url
-            delay = rng.uniform(0, 0.4)
-            with self.subTest(run=run, delay=delay):
+            near_window = run % 2 == 1
+            delay = rng.uniform(0.07, 0.13) if near_window else rng.uniform(0, 0.4)
+            with self.subTest(run=run, delay=delay, near_window=near_window):
                 client = Client(["-a", peer_url, "-n", "bob", "-k", "-m", "-g"], env=self.display.env)
+                if near_window:
+                    self.assertTrue(client.wait_for("Gamepad:"))  # the last line before net_start
                 time.sleep(delay)
                 client.process.send_signal(signal.SIGINT)
                 code, out, err = client.finish(timeout=10)
                 # Before main has blocked the signal, its default action ends
-                # the process; that is an end too, not a hang or a crash.
-                self.assertIn(code, (0, 5, -signal.SIGINT), out + err)
+                # the process; that is an end too, not a hang or a crash. The
+                # server is up: a stop is never a failed connection.
+                self.assertIn(code, (0, -signal.SIGINT), out + err)
+                self.assertNotIn("Failed to connect", out)
                 self.assertLessEqual(out.count("info: network stopped\n"), 1)
 
     def test_the_job_input_arrives_at_the_server_in_order(self):

@@ -138,9 +138,11 @@ TEST_F(GamepadCapture, RemovalOfAnUnknownIdIsQueuedAndQuitEndsTheThreadAfterTheD
 TEST_F(GamepadCapture, FailedInitKeepsTheThreadIdleUntilStopped) {
   SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "no-such-driver");
   ASSERT_TRUE(gamepad_start());
-  std::this_thread::sleep_for(200ms);
+  // The hint stays until the thread has tried it, however long that takes.
+  const bool failed = eventually([] { return gamepad_failed.load(); });
   SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
-  EXPECT_TRUE(gamepad_running.load());
+  ASSERT_TRUE(failed) << "the thread reports that SDL did not start";
+  EXPECT_TRUE(gamepad_running.load()) << "and idles until stopped";
   gamepad_stop();
   const std::string out = output();
   const size_t at = out.find("error: Couldn't initialize SDL: ");
