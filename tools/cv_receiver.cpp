@@ -22,6 +22,7 @@
 #include "monotonic_clock.h"
 #include "net/event_batch.h"
 #include "net/event_batch_reader.h"
+#include "net/net_failure.h"
 #include "text_escape.h"
 
 namespace {
@@ -253,7 +254,7 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
     }
   } else if (ev == MG_EV_ERROR) {
     std::string reason;
-    escape_for_terminal(reason, static_cast<const char *>(ev_data));
+    escape_for_terminal(reason, net_failure_words(c, static_cast<const char *>(ev_data), "client"));
     std::fprintf(stderr, "error: connection from %s dropped: %s\n", peer_of(c).c_str(), reason.c_str());
   } else if (ev == MG_EV_HTTP_MSG) {
     mg_ws_upgrade(c, static_cast<mg_http_message *>(ev_data), nullptr);

@@ -124,6 +124,17 @@ def floods_pings(peer, connection, key):
         connection.sendall(pings)
 
 
+def floods_reserved_frames(peer, connection, key):
+    peer.answer()
+    connection.sendall(b"\x84\x00" * 100000)  # 200 kB of frames with the reserved opcode 4
+    peer.read()
+
+
+def sends_garbage(peer, connection, key):
+    connection.sendall(b"\x16\x03\x01\x00\xff" + bytes(range(256)) * 4 + b"\r\n\r\n")
+    peer.read()
+
+
 def reads_slowly(peer, connection, key):
     peer.answer()
     peer.read(chunk=256, pause=0.1)

@@ -15,7 +15,8 @@ from typing import Callable, NamedTuple, Optional
 
 from common import INJECTOR, RECEIVER, Client, Peer, XServer, free_port
 from faulty_peers import (PacketDrop, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
-                          floods_pings, reads, reads_slowly, resets_after, sends_a_message_too_big, stalls)
+                          floods_pings, floods_reserved_frames, reads, reads_slowly, resets_after,
+                          sends_a_message_too_big, sends_garbage, stalls)
 
 # How much the client's memory may grow while a server misbehaves: far below
 # what an unbounded backlog reaches, far above the client's own needs. The
@@ -73,7 +74,9 @@ FAULTS = [
     Fault("slow reader", lambda: RawPeer(reads_slowly, rcvbuf=4096), 6, STOPPED_READING, 20, flow=True),
     Fault("ping flood", lambda: RawPeer(floods_pings, rcvbuf=4096), 6, STOPPED_READING, 20),
     Fault("message over the receive limit", lambda: RawPeer(sends_a_message_too_big), 6,
-          r"^error: \S+ MG_MAX_RECV_SIZE$", 10),
+          r"^error: \S+ the server sent a message over 3 MB, more than is taken$", 10),
+    Fault("answer that is not HTTP at all", lambda: RawPeer(sends_garbage), 5,
+          r"^error: \S+ the server's answer is not HTTP$", 5),
     Fault("stopped server process", lambda: Peer(), 6,
           r"^error: \S+ (the server stopped reading|socket error: Connection timed out)", 20, flow=True,
           fault=stop_process),
@@ -174,6 +177,19 @@ class FaultyServers(unittest.TestCase):
                     client.process.wait(5)
         self.keep(Ending())
         return client
+
+    def test_a_flood_of_one_fault_prints_it_once(self):
+        server = self.keep(RawPeer(floods_reserved_frames))
+        client = self.keep_client(Client(["-a", server.url, "-n", "flood", "-k"], env=self.display.env))
+        code, out, err = client.finish()
+        lines = out.splitlines()
+        self.assertEqual(code, 6, out + err)
+        self.assertLess(len(lines), 20, out)
+        self.assertEqual([l for l in lines if l.startswith("error:")],
+                         [l for l in lines if re.match(r"^error: \S+ the server sent a WebSocket frame of an unknown "
+                                                       r"kind \(opcode 4\)$", l)], out)
+        self.assertEqual(len([l for l in lines if l.startswith("error:")]), 1, out)
+        self.assertTrue(any(re.match(r"^info: mongoose's last message came \d+ more times$", l) for l in lines), out)
 
     def test_a_failure_inside_the_first_100_ms_is_no_successful_start(self):
         server = self.keep(RawPeer(resets_after(0.02)))

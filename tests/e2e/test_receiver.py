@@ -144,7 +144,8 @@ class ReceiverDefences(unittest.TestCase):
             asyncio.run(asyncio.wait_for(send_big(), 10))
         finally:
             _, err = stop_receiver(process)
-        self.assertRegex(err, r"error: connection from \S+ dropped: MG_MAX_RECV_SIZE")
+        self.assertRegex(err, r"error: connection from \S+ dropped: the client sent a message over 3 MB, "
+                              r"more than is taken")
 
     def test_what_it_holds_per_client_is_bounded(self):
         # A client that floods pings and never reads the pongs, and one that

@@ -239,16 +239,27 @@ TEST_F(NetClientTls, TrustedCertificateConnectsAndCarriesBatches) {
   EXPECT_FALSE(peer.wait_for("BIN ").empty());
 }
 
-TEST_F(NetClientTls, UntrustedCertificateOrWrongNameIsRefused) {
-  const std::pair<const char *, const char *> cases[] = {{"other", "localhost"}, {"ca", "127.0.0.1"}};
-  for (const auto &[ca, host_name] : cases) {
-    trust(ca);
-    peer_process peer = tls_peer();
-    connect_to(peer.url("wss", host_name));
-    ASSERT_TRUE(eventually([] { return !net_running.load(); })) << ca << " " << host_name;
+TEST_F(NetClientTls, UntrustedCertificateWrongNameOrNoTlsIsRefusedWithItsReason) {
+  struct refusal {
+    const char *ca, *host_name;
+    bool tls_peer;
+    const char *reason;
+  };
+  const refusal cases[] = {
+      {"other", "localhost", true, "the TLS handshake failed: the server's certificate is not trusted ("},
+      {"ca", "127.0.0.1", true, "the TLS handshake failed: the server's certificate is for another name\n"},
+      {"ca", "localhost", false,
+       "the TLS handshake failed: no TLS answered on that port (is it a ws:// server?)\n"},
+  };
+  for (const refusal &c : cases) {
+    trust(c.ca);
+    peer_process peer = c.tls_peer ? tls_peer() : peer_process({});
+    connect_to(peer.url("wss", c.host_name));
+    ASSERT_TRUE(eventually([] { return !net_running.load(); })) << c.reason;
     EXPECT_FALSE(net_connected.load());
     const std::string out = stop_and_output();
     EXPECT_NE(out.find("error: 0x"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
     EXPECT_TRUE(peer.wait_for("BIN ", 100ms).empty()) << "nothing was sent";
   }
 }

@@ -27,4 +27,20 @@ TEST(NetLog, CharactersOfARecordBecomeOneLine) {
             "info: hdr 1 f.c:2:fn   socket error\ninfo: next\n");
 }
 
+TEST(NetLog, RepeatedRecordsArePrintedOnceWithTheirCount) {
+  EXPECT_EQ(
+      printed([] {
+        for (const char *record :
+             {"1a 1 m.c:7:mg_error 1 4 unknown WS op 4\r\n", "1b 1 m.c:7:mg_error 1 4 unknown WS op 4\r\n",
+              "1c 1 m.c:7:mg_error 1 4 unknown WS op 4\r\n", "1d 2 other\n", "1e 2 other\n"})
+          for (const char *c = record; *c; ++c) net_log_char(*c, nullptr);
+        net_log_flush();
+        net_log_flush();
+      }),
+      "info: 1a 1 m.c:7:mg_error 1 4 unknown WS op 4\n"
+      "info: mongoose's last message came 2 more times\n"
+      "info: 1d 2 other\n"
+      "info: mongoose's last message came once more\n");
+}
+
 }  // namespace

@@ -247,8 +247,10 @@ class TlsUnderWine(unittest.TestCase):
         self.assertIn("info: Network init done.\n", out)
 
     def test_untrusted_wrong_name_and_empty_trust_list_are_refused(self):
-        for host, ca, line in (("localhost", "other.pem", r"error: \S+ TLS handshake"),
-                               ("127.0.0.1", "ca.pem", r"error: \S+ TLS handshake"),
+        for host, ca, line in (("localhost", "other.pem", r"error: \S+ the TLS handshake failed: the server's "
+                                                          r"certificate is not trusted \(.+\)\n"),
+                               ("127.0.0.1", "ca.pem", r"error: \S+ the TLS handshake failed: the server's "
+                                                       r"certificate is for another name\n"),
                                ("localhost", "empty.pem", r"error: Cannot read the trusted certificates in ")):
             with self.subTest(host=host, ca=ca):
                 code, out = self.connect(host, ca)
