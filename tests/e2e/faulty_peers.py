@@ -4,6 +4,7 @@ drops a connection's packets. Every one of them lives on loopback."""
 import base64
 import hashlib
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -232,3 +233,30 @@ class PrivateFiles:
         self.prefix = ["unshare", "--mount", "--", "/bin/sh", "-c",
                        'mount --bind "$1" /etc/hosts && mount --bind "$2" /etc/resolv.conf && shift 2 && exec "$@"',
                        "private_files", *self.paths]
+
+
+class NameQueryWatch:
+    """Counts the name queries that leave for any server but loopback's: the
+    private network gets a default route (a veth pair) so that such a query
+    would be sent at all, and a firewall rule counts and drops it."""
+
+    TABLE = "cv_test_dns"
+
+    def __init__(self):
+        for command in (["ip", "link", "add", "cv_dns_a", "type", "veth", "peer", "name", "cv_dns_b"],
+                        ["ip", "link", "set", "cv_dns_a", "up"], ["ip", "link", "set", "cv_dns_b", "up"],
+                        ["ip", "route", "add", "default", "dev", "cv_dns_a"],
+                        ["ip", "-6", "route", "add", "default", "dev", "cv_dns_a"]):
+            subprocess.run(command, check=True)
+        rules = ("table inet %s {\n chain out {\n  type filter hook output priority 0;\n"
+                 "  oif != lo udp dport 53 counter drop\n  oif != lo tcp dport 53 counter drop\n }\n}\n") % self.TABLE
+        subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
+
+    def queries(self):
+        listing = subprocess.run(["nft", "list", "table", "inet", self.TABLE], capture_output=True, text=True,
+                                 check=True).stdout
+        return sum(int(n) for n in re.findall(r"counter packets (\d+)", listing))
+
+    def close(self):
+        subprocess.run(["nft", "delete", "table", "inet", self.TABLE], stderr=subprocess.DEVNULL)
+        subprocess.run(["ip", "link", "delete", "cv_dns_a"], stderr=subprocess.DEVNULL)

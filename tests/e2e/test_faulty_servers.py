@@ -14,7 +14,7 @@ import unittest
 from typing import Callable, NamedTuple, Optional
 
 from common import INJECTOR, RECEIVER, Client, Peer, XServer, free_port
-from faulty_peers import (PacketDrop, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
+from faulty_peers import (NameQueryWatch, PacketDrop, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
                           floods_pings, floods_reserved_frames, reads, reads_slowly, resets_after,
                           sends_a_message_too_big, sends_garbage, stalls)
 
@@ -241,6 +241,22 @@ class FaultyServers(unittest.TestCase):
             _, receiver_err = receiver.communicate(timeout=5)
         # mongoose writes the address out in full
         self.assertRegex(receiver_err, r"client connected from \[(::1|0:0:0:0:0:0:0:1)\]:\d+")
+
+    def test_ipv6_zones_are_refused_and_no_name_query_leaves(self):
+        # mongoose would misread these addresses, and one with a zone over
+        # 255 it would send to a public name server as a name.
+        watch = self.keep(NameQueryWatch())
+        for zone in ("300", "3"):
+            with self.subTest(zone=zone):
+                client = self.keep_client(Client(["-a", "ws://[fe80::1%%25%s]:16899/" % zone, "-n", "zone", "-k"],
+                                                 env=self.display.env))
+                code, out, err = client.finish()
+                self.assertEqual(code, 5, out + err)
+                self.assertIn("info: [fe80::1%%25%s] is an IPv6 address with a zone, which is not supported; "
+                              "skipped\n" % zone, out)
+                self.assertIn('error: Cannot connect to "fe80::1%%25%s": its only addresses are IPv6 ones with a '
+                              "zone, which are not supported\n" % zone, out)
+        self.assertEqual(watch.queries(), 0, "a name query left for another server")
 
     # --- a name server that never answers ----------------------------------------
 
