@@ -15,6 +15,8 @@ set(CV_PORTABLE_UNIT_TESTS
   ${CV_TESTS_DIR}/unit/utf8_cut_test.cpp
   ${CV_TESTS_DIR}/unit/gamepad_record_test.cpp
   ${CV_TESTS_DIR}/unit/net_log_test.cpp
+  ${CV_TESTS_DIR}/unit/input_state_test.cpp
+  ${CV_TESTS_DIR}/unit/send_backlog_test.cpp
   ${CV_TESTS_DIR}/unit/sleep_test.cpp)
 
 # The hook with the library replaced at its link seam: its own sources

@@ -2,39 +2,108 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "control/console.h"
 
 std::atomic<bool> display_lost{false};
+std::atomic<bool> display_exit_held{false};
+
+extern "C" Display *__real_XOpenDisplay(const char *name);
 
 namespace {
 
-// Xlib's handler for a broken connection, process-wide. Its default prints a
-// message and ends the process; this one reports the loss and returns.
-int report_loss(Display *display) {
+// Connections whose loss lets their caller carry on. Constant-initialised:
+// the hook library opens its first connection before main.
+std::mutex watched_lock;
+Display *watched[16];
+size_t watched_count = 0;
+std::atomic<bool> display_was_open{false};
+std::thread::id main_thread;
+
+bool is_watched(Display *display) {
+  std::lock_guard lock(watched_lock);
+  for (size_t i = 0; i < watched_count; ++i)
+    if (watched[i] == display) return true;
+  return false;
+}
+
+void report(const char *name) {
   if (!display_lost.exchange(true))
-    console_line(level_error, "Lost the connection to the X display \"%s\"\n", DisplayString(display));
+    console_line(level_error, "Lost the connection to the X display \"%s\"\n", name);
+}
+
+// Xlib's handler for a broken connection, process-wide. Its default prints a
+// message and ends the process; this one reports the loss and returns. For
+// a connection nobody watched, Xlib ends the process next, on this thread.
+int report_loss(Display *display) {
+  if (!is_watched(display)) display_exit_held.store(true);
+  report(DisplayString(display));
   return 0;
 }
 
-// Called next, per connection, in place of ending the process; returning
-// leaves the connection marked broken, and its later calls return at once.
+// Called next, per watched connection, in place of ending the process;
+// returning leaves the connection marked broken, and its later calls return
+// at once.
 void carry_on(Display *, void *) {}
+
+void install_handler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { XSetIOErrorHandler(report_loss); });
+}
+
+// The first of exit's handlers. The thread on which Xlib ends the process is
+// held here, for good, while the main thread ends the run and the process.
+void hold_xlib_exit() {
+  if (!display_exit_held.load() || std::this_thread::get_id() == main_thread) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 }  // namespace
 
+void display_loss_setup() {
+  main_thread = std::this_thread::get_id();
+  install_handler();
+  std::atexit(hold_xlib_exit);
+}
+
 void display_watch(void *display) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { XSetIOErrorHandler(report_loss); });
+  install_handler();
   XSetIOErrorExitHandler(static_cast<Display *>(display), carry_on, nullptr);
+  std::lock_guard lock(watched_lock);
+  if (watched_count < std::size(watched)) watched[watched_count++] = static_cast<Display *>(display);
+}
+
+bool display_check_lost() {
+  if (display_lost.load()) return true;
+  if (!display_was_open.load()) return false;
+  if (Display *display = __real_XOpenDisplay(nullptr)) {
+    XCloseDisplay(display);
+    return false;
+  }
+  const char *name = std::getenv("DISPLAY");
+  report(name ? name : "");
+  return true;
+}
+
+void display_exit_if_held(int code) {
+  if (!display_exit_held.load()) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
 
 // The hook library opens its display connections itself; its calls are
 // linked to this instead (--wrap=XOpenDisplay), so each one is watched.
-extern "C" Display *__real_XOpenDisplay(const char *name);
 extern "C" Display *__wrap_XOpenDisplay(const char *name) {
   Display *display = __real_XOpenDisplay(name);
-  if (display) display_watch(display);
+  if (display) {
+    display_watch(display);
+    display_was_open.store(true);
+  }
   return display;
 }

@@ -3,5 +3,9 @@
 #include "capture/display_loss.h"
 
 std::atomic<bool> display_lost{false};
+std::atomic<bool> display_exit_held{false};
 
+void display_loss_setup() {}
 void display_watch(void *) {}
+bool display_check_lost() { return false; }
+void display_exit_if_held(int) {}

@@ -1,5 +1,6 @@
 #include "capture/gamepad_capture.h"
 
+#include <chrono>
 #include <cstddef>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 
 std::atomic<bool> gamepad_running{false};
 std::atomic<bool> gamepad_failed{false};
+std::atomic<bool> gamepad_thread_done{false};
 std::thread gamepad_thread;
 std::mutex gamepad_control_lock;
 SDL_Window *gamepad_window = nullptr;
@@ -118,7 +120,8 @@ bool gamepad_sdl_setup() {
 }
 
 void gamepad_thread_main() {
-  if (!gamepad_sdl_setup()) gamepad_failed.exchange(true);
+  // SDL that could not start because the display has gone is a display loss.
+  if (!gamepad_sdl_setup() && !display_check_lost()) gamepad_failed.exchange(true);
   SDL_Event event;
   while (gamepad_running.load()) {
     SDL_PumpEvents();
@@ -133,6 +136,7 @@ void gamepad_thread_main() {
     SDL_Quit();
   }
   gamepad_window = nullptr;
+  gamepad_thread_done.exchange(true);
 }
 
 bool gamepad_start() {
@@ -140,6 +144,7 @@ bool gamepad_start() {
   if (gamepad_running.load()) return true;
   if (gamepad_thread.joinable()) gamepad_thread.join();
   gamepad_failed.exchange(false);
+  gamepad_thread_done.exchange(false);
   gamepad_running.exchange(true);
   // The standard library reports a refused thread creation by throwing; it
   // becomes a failed start here.
@@ -156,5 +161,11 @@ void gamepad_stop() {
   std::lock_guard lock(gamepad_control_lock);
   if (!gamepad_thread.joinable()) return;
   gamepad_running.exchange(false);
+  // A thread that Xlib holds in the process's exit never returns: it is left
+  // to the end of the process (display_loss.h).
+  while (!gamepad_thread_done.load()) {
+    if (display_exit_held.load()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   gamepad_thread.join();
 }

@@ -19,6 +19,8 @@ extern std::atomic<bool> gamepad_running;
  * line; the thread then idles until stopped. Cleared by gamepad_start.
  */
 extern std::atomic<bool> gamepad_failed;
+/** Set by the gamepad thread as it ends; cleared by gamepad_start. */
+extern std::atomic<bool> gamepad_thread_done;
 /** The gamepad thread; held until joined, also after it ended on its own. */
 extern std::thread gamepad_thread;
 /** Serialises gamepad_start and gamepad_stop; the gamepad thread never takes it. */
@@ -34,7 +36,11 @@ extern std::unordered_map<SDL_JoystickID, SDL_Gamepad *> gamepad_table;
  */
 bool gamepad_start();
 
-/** Stops and joins the gamepad thread if one is held. Never on the gamepad thread. */
+/**
+ * Stops and joins the gamepad thread if one is held; a thread that Xlib holds
+ * in the process's exit is left unjoined (display_exit_held). Never on the
+ * gamepad thread.
+ */
 void gamepad_stop();
 
 /** The gamepad thread's body: set-up, 5 ms event loop, teardown. */

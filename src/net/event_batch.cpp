@@ -3,6 +3,9 @@
 #include "capture/event_queue.h"
 #include "control/options.h"
 #include "control/utf8_cut.h"
+#include "net/input_state.h"
+
+#include <vector>
 
 const char *gamepad_type_label(SDL_GamepadType type) {
   static constexpr const char *labels[] = {
@@ -26,26 +29,74 @@ std::string gamepad_descriptor(SDL_JoystickID which) {
   return descriptor;
 }
 
-bool build_event_batch(byte_buffer &buffer) {
+namespace {
+
+void append_input(byte_buffer &buffer, const input_record &record) {
+  buffer.append_value(&batch_tag_input, 1);
+  buffer.append_value(record.bytes, sizeof(record.bytes));
+}
+
+void append_gamepad(byte_buffer &buffer, const gamepad_record &record) {
+  buffer.append_value(&batch_tag_gamepad, 1);
+  buffer.append_value(record.bytes, sizeof(record.bytes));
+  if (gamepad_record_type(record) != SDL_EVENT_GAMEPAD_ADDED) return;
+  const std::string descriptor = gamepad_descriptor(gamepad_record_which(record));
+  const auto length = static_cast<unsigned char>(descriptor.size());
+  buffer.append_value(&length, 1);
+  buffer.append_bytes(descriptor.data(), descriptor.size());
+}
+
+bool capturing_input() { return client_config.keyboard || client_config.mouse; }
+
+// Drains the selected queues, input first, handing each record to the visitor
+// for its kind. \returns true when a record was taken.
+template <typename Input, typename Gamepad>
+bool drain_queues(Input &&input, Gamepad &&gamepad) {
+  bool taken = false;
+  if (capturing_input()) taken |= input_event_queue.drain(input);
+  if (client_config.gamepad) taken |= gamepad_event_queue.drain(gamepad);
+  return taken;
+}
+
+void start_batch(byte_buffer &buffer) {
   buffer.clear();
   buffer.append_value(client_config.name, sizeof(client_config.name));
-  bool taken = false;
-  if (client_config.keyboard || client_config.mouse) {
-    taken |= input_event_queue.drain([&](const input_record &record) {
-      buffer.append_value(&batch_tag_input, 1);
-      buffer.append_value(record.bytes, sizeof(record.bytes));
-    });
-  }
-  if (client_config.gamepad) {
-    taken |= gamepad_event_queue.drain([&](const gamepad_record &record) {
-      buffer.append_value(&batch_tag_gamepad, 1);
-      buffer.append_value(record.bytes, sizeof(record.bytes));
-      if (gamepad_record_type(record) != SDL_EVENT_GAMEPAD_ADDED) return;
-      const std::string descriptor = gamepad_descriptor(gamepad_record_which(record));
-      const auto length = static_cast<unsigned char>(descriptor.size());
-      buffer.append_value(&length, 1);
-      buffer.append_bytes(descriptor.data(), descriptor.size());
-    });
-  }
-  return taken;
+}
+
+}  // namespace
+
+bool build_event_batch(byte_buffer &buffer) {
+  start_batch(buffer);
+  return drain_queues([&](const input_record &record) { append_input(buffer, record); },
+                      [&](const gamepad_record &record) { append_gamepad(buffer, record); });
+}
+
+bool build_event_batch(byte_buffer &buffer, input_state &told) {
+  start_batch(buffer);
+  return drain_queues(
+      [&](const input_record &record) {
+        append_input(buffer, record);
+        told.note(record);
+      },
+      [&](const gamepad_record &record) {
+        append_gamepad(buffer, record);
+        told.note(record);
+      });
+}
+
+void hold_queued_events(input_state &state) {
+  drain_queues([&](const input_record &record) { state.hold(record); },
+               [&](const gamepad_record &record) { state.hold(record); });
+}
+
+bool build_catch_up_batch(byte_buffer &buffer, input_state &state) {
+  static thread_local std::vector<input_record> inputs;
+  static thread_local std::vector<gamepad_record> pads;
+  inputs.clear();
+  pads.clear();
+  state.catch_up(inputs, pads);
+  start_batch(buffer);
+  for (const input_record &record : inputs) append_input(buffer, record);
+  for (const gamepad_record &record : pads) append_gamepad(buffer, record);
+  return !inputs.empty() || !pads.empty();
 }

@@ -17,12 +17,27 @@ inline constexpr unsigned net_lookup_limit_ms = net_connect_window_ms * 3 / 4;
 /** An address that has not connected by then gives way to the resolver's next one. */
 inline constexpr unsigned net_attempt_limit_ms = 25;
 /**
- * A server that lets this much of the client's output wait unsent, or lets
- * any of it wait this long, has stopped reading; the run ends. At 8000 mouse
- * moves a second the client sends about 210 kB/s.
+ * A server that lets more than this wait unsent (mongoose's buffer and the
+ * system's together), or lets a batch wait longer, is not keeping up: input
+ * is held back, coalesced, until what waits falls to the low mark (and none
+ * of it is that old), then its latest state is sent in one batch. At 8000
+ * mouse moves a second, the heaviest input measured, the client sends about
+ * 210 kB/s: 64 KiB is 0.3 s of it.
  */
-inline constexpr size_t net_unsent_limit = 512 * 1024;
-inline constexpr unsigned net_unsent_age_limit_ms = 3000;
+inline constexpr size_t net_backlog_high_bytes = 64 * 1024;
+inline constexpr unsigned net_backlog_high_age_ms = 500;
+inline constexpr size_t net_backlog_low_bytes = 16 * 1024;
+/**
+ * A server that takes nothing at all for this long, while output waits, is
+ * given up: longer than a streaming host freezes on a scene switch or a busy
+ * machine, short enough that a user notices the overlay gone.
+ */
+inline constexpr unsigned net_server_silence_limit_ms = 30000;
+/**
+ * Held-back input keeps the client's own output under the high mark; only
+ * answers to a server's pings can pile up past this, and the run ends then.
+ */
+inline constexpr size_t net_unsent_limit = 4 * 1024 * 1024;
 
 /** True while the network thread is meant to run. */
 extern std::atomic<bool> net_running;

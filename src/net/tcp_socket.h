@@ -4,6 +4,8 @@
 // connection handle.
 #pragma once
 
+#include <cstddef>
+
 /** How long the peer may leave sent data unacknowledged (or its window shut) before the connection fails. */
 inline constexpr unsigned tcp_user_timeout_ms = 5000;
 /** Keep-alive on an idle connection: the first probe after this much silence... */
@@ -23,9 +25,18 @@ void tcp_limit_send_buffer(void *socket);
 
 /**
  * Makes a dead or frozen peer fail the connection within a bounded time:
- * keep-alive probes while idle, and a limit on unacknowledged data.
+ * keep-alive probes while idle, and a limit of tcp_user_timeout_ms on
+ * unacknowledged data.
  */
 void tcp_watch_liveness(void *socket);
+
+/**
+ * Sets how long sent data may stay unacknowledged, or the peer's receive
+ * window shut (Linux 5.11 and later), before the connection fails. A peer
+ * that has stopped reading keeps its window shut: while the client waits for
+ * one to catch up, the limit is raised, and lowered again after.
+ */
+void tcp_set_user_timeout(void *socket, unsigned milliseconds);
 
 /**
  * What the socket's next read would report; the data stays unread. For a
@@ -40,6 +51,12 @@ tcp_peek_result tcp_peek(void *socket, const char **error);
 
 /** The socket's pending error as text, or null when there is none. Clears it. */
 const char *tcp_pending_error(void *socket);
+
+/**
+ * What the system holds of the client's output that the peer has not
+ * acknowledged; 0 where the system does not say (Windows).
+ */
+size_t tcp_unsent_bytes(void *socket);
 
 /** Makes closing the socket discard whatever it has not yet sent, and reset the connection. */
 void tcp_discard_unsent(void *socket);

@@ -1,7 +1,9 @@
 #include "net/tcp_socket.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -26,7 +28,11 @@ void tcp_watch_liveness(void *socket) {
   set_option(fd, IPPROTO_TCP, TCP_KEEPCNT, 3);
   // Also bounds unanswered keep-alive probes and, on Linux 5.11 and later,
   // a receive window the peer keeps shut.
-  set_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, tcp_user_timeout_ms);
+  tcp_set_user_timeout(socket, tcp_user_timeout_ms);
+}
+
+void tcp_set_user_timeout(void *socket, unsigned milliseconds) {
+  set_option(fd_of(socket), IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(milliseconds));
 }
 
 void tcp_limit_send_buffer(void *socket) {
@@ -53,4 +59,9 @@ const char *tcp_pending_error(void *socket) {
 void tcp_discard_unsent(void *socket) {
   const linger abort_on_close{1, 0};
   setsockopt(fd_of(socket), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof(abort_on_close));
+}
+
+size_t tcp_unsent_bytes(void *socket) {
+  int unsent = 0;
+  return ioctl(fd_of(socket), SIOCOUTQ, &unsent) == 0 && unsent > 0 ? static_cast<size_t>(unsent) : 0;
 }

@@ -53,7 +53,11 @@ void tcp_watch_liveness(void *socket) {
   WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepalive, sizeof(keepalive), nullptr, 0, &returned, nullptr, nullptr);
   // TCP_MAXRT bounds retransmission, in seconds: the counterpart of Linux's
   // TCP_USER_TIMEOUT.
-  set_option(s, IPPROTO_TCP, TCP_MAXRT, static_cast<int>((tcp_user_timeout_ms + 999) / 1000));
+  tcp_set_user_timeout(socket, tcp_user_timeout_ms);
+}
+
+void tcp_set_user_timeout(void *socket, unsigned milliseconds) {
+  set_option(socket_of(socket), IPPROTO_TCP, TCP_MAXRT, static_cast<int>((milliseconds + 999) / 1000));
 }
 
 tcp_peek_result tcp_peek(void *socket, const char **error) {
@@ -81,3 +85,7 @@ void tcp_discard_unsent(void *socket) {
   setsockopt(socket_of(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abort_on_close),
              sizeof(abort_on_close));
 }
+
+// Windows does not say how much of a socket's output waits unacknowledged;
+// the send buffer is kept small instead, so that a stall shows in mongoose's.
+size_t tcp_unsent_bytes(void *) { return 0; }

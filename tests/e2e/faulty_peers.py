@@ -136,9 +136,20 @@ def sends_garbage(peer, connection, key):
     peer.read()
 
 
-def reads_slowly(peer, connection, key):
+def stalls_then_closes(after):
+    def behaviour(peer, connection, key):
+        peer.answer()
+        if not peer.stopping.wait(after):
+            connection.sendall(b"\x88\x02\x03\xe8")  # close, 1000: its output still waits unread
+            peer.stopping.wait()
+    return behaviour
+
+
+def sends_a_big_ping(peer, connection, key):
     peer.answer()
-    peer.read(chunk=256, pause=0.1)
+    size = 600 * 1000
+    connection.sendall(b"\x89\x7f" + struct.pack(">Q", size) + bytes(size))
+    peer.read()
 
 
 def resets_after(seconds):
@@ -162,6 +173,129 @@ def sends_a_message_too_big(peer, connection, key):
     size = 4 * 1024 * 1024
     connection.sendall(b"\x82\x7f" + struct.pack(">Q", size) + bytes(size))
     peer.read()
+
+
+# --- a peer that decodes what it reads ------------------------------------------
+
+GAMEPAD_AXIS, GAMEPAD_DOWN, GAMEPAD_UP, GAMEPAD_ADDED, GAMEPAD_REMOVED = 0x650, 0x651, 0x652, 0x653, 0x654
+
+
+class Decoded:
+    """The batches a peer has read, decoded: for each, when it came and its
+    entries, ("input", type, code, x, y, time) for keyboard and mouse records
+    (code: the key code or the button) and ("pad", type, id, part, value) for
+    gamepad records. state() is what the records say is held at the end."""
+
+    def __init__(self):
+        self.batches = []
+        self.lock = threading.Lock()
+
+    def add(self, payload):
+        entries, at = [], 64
+        while at < len(payload):
+            tag = payload[at]
+            if tag == 0:
+                time_ms, _, kind, code, _, x, y = struct.unpack_from("<QIHHHhh", payload, at + 1)
+                if kind == 15:
+                    x, y = struct.unpack_from("<hh", payload, at + 15)
+                entries.append(("input", kind, code, x, y, time_ms))
+                at += 25
+            else:
+                kind, which, part = struct.unpack_from("<I12xIB", payload, at + 1)
+                value = struct.unpack_from("<h", payload, at + 25)[0]
+                entries.append(("pad", kind, which, part, value))
+                at += 129
+                if kind == GAMEPAD_ADDED:
+                    at += 1 + payload[at]
+        with self.lock:
+            self.batches.append((time.monotonic(), entries))
+
+    def entries(self):
+        with self.lock:
+            return [(when, e) for when, batch in self.batches for e in batch]
+
+    def state(self):
+        keys, buttons, pads = set(), set(), {}
+        for _, e in self.entries():
+            if e[0] == "input":
+                if e[1] in (4, 7):
+                    (keys if e[1] == 4 else buttons).add(e[2])
+                elif e[1] in (5, 9):
+                    (keys if e[1] == 5 else buttons).discard(e[2])
+            elif e[1] == GAMEPAD_ADDED:
+                pads[e[2]] = {}
+            elif e[1] == GAMEPAD_REMOVED:
+                pads.pop(e[2], None)
+            elif e[2] in pads:
+                pads[e[2]][("axis" if e[1] == GAMEPAD_AXIS else "button", e[3])] = (
+                    e[4] if e[1] == GAMEPAD_AXIS else e[1] == GAMEPAD_DOWN)
+        return keys, buttons, pads
+
+
+def stalls_for(at, seconds, rate):
+    """Reads and decodes into peer.decoded; at seconds after the upgrade it
+    stops reading for seconds, then reads at most rate bytes a second."""
+    def behaviour(peer, connection, key):
+        peer.answer()
+        peer.decoded = decoded = Decoded()
+        began = time.monotonic()
+        resumed = began + at + seconds
+        peer.resumed_at = resumed
+        taken, pending = 0, bytearray()
+        connection.settimeout(0.02)
+        while not peer.stopping.is_set():
+            now = time.monotonic()
+            if began + at <= now < resumed:
+                time.sleep(0.01)
+                continue
+            want = 65536
+            if now >= resumed:
+                want = min(want, int(rate * (now - resumed)) - taken)
+                if want < 512:
+                    time.sleep(0.002)
+                    continue
+            try:
+                data = connection.recv(want)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not data:
+                return
+            if now >= resumed:
+                taken += len(data)
+            pending += data
+            used = 0
+            while True:
+                frame = client_frame(pending, used)
+                if not frame:
+                    break
+                used, opcode, payload = frame
+                if opcode == 2:
+                    decoded.add(payload)
+            del pending[:used]
+    return behaviour
+
+
+def client_frame(buffer, at):
+    """(end, opcode, payload) of the masked client frame at buffer[at:], or None while incomplete."""
+    if len(buffer) - at < 2:
+        return None
+    opcode, length = buffer[at] & 0x0F, buffer[at + 1] & 0x7F
+    head = at + 2
+    if length == 126:
+        if len(buffer) - head < 2:
+            return None
+        length, head = struct.unpack_from(">H", buffer, head)[0], head + 2
+    elif length == 127:
+        if len(buffer) - head < 8:
+            return None
+        length, head = struct.unpack_from(">Q", buffer, head)[0], head + 8
+    if len(buffer) - head < 4 + length:
+        return None
+    mask = bytes(buffer[head:head + 4]) * (length // 4 + 1)
+    body = int.from_bytes(buffer[head + 4:head + 4 + length], "little") ^ int.from_bytes(mask[:length], "little")
+    return head + 4 + length, opcode, body.to_bytes(length, "little")
 
 
 def answers(**how):

@@ -5,84 +5,33 @@ network namespace of its own (tests/support/in_private_net), under Xvfb, so
 that firewall rules and name servers touch nothing outside it. Every run has
 an X server of its own: one that recorded an earlier client's input has been
 seen to leave a later client's connection unanswered."""
-import os
 import re
 import signal
 import subprocess
 import time
 import unittest
-from typing import Callable, NamedTuple, Optional
 
-from common import INJECTOR, RECEIVER, Client, Peer, XServer, free_port
-from faulty_peers import (NameQueryWatch, PacketDrop, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
-                          floods_pings, floods_reserved_frames, reads, reads_slowly, resets_after,
-                          sends_a_message_too_big, sends_garbage, stalls)
-
-# How much the client's memory may grow while a server misbehaves: far below
-# what an unbounded backlog reaches, far above the client's own needs. The
-# sanitizers' shadow memory needs more room, and AddressSanitizer's
-# quarantine of freed memory is kept small, or it alone would fill 256 MB.
-SANITIZED = bool(os.environ.get("CV_SANITIZE"))
-RSS_GROWTH_LIMIT_KB = (96 if SANITIZED else 32) * 1024
-os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
+from common import RECEIVER, Client, Peer, free_port
+from fault_runs import Fault, FaultRuns, drop_packets
+from faulty_peers import (NameQueryWatch, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
+                          floods_pings, floods_reserved_frames, reads, resets_after,
+                          sends_a_message_too_big, sends_garbage, stalls_then_closes)
 
 
-def rss_kb(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-class Fault(NamedTuple):
-    name: str
-    server: Callable          # () -> an object with .url, .port and .close()
-    code: int                 # the client's exit code
-    line: str                 # a regular expression one of its output lines matches
-    seconds: float            # the most the run may take
-    capture: tuple = ("-k", "-m")
-    flow: bool = False        # input flows while the server misbehaves
-    fault: Optional[Callable] = None  # (server) -> an object with .close(), made once the client is up
-
-
-def stop_process(peer):
-    peer.process.send_signal(signal.SIGSTOP)
-
-    class Resume:
-        def close(self):
-            peer.process.send_signal(signal.SIGCONT)
-    return Resume()
-
-
-def drop_packets(peer):
-    drop = PacketDrop(peer.port)
-    drop.start()
-    return drop
-
-
-STOPPED_READING = r"^error: \S+ the server stopped reading: \d+ bytes have waited unsent for \d+ ms$"
+TIMED_OUT = r"^error: \S+ socket error: Connection timed out$"
 
 FAULTS = [
     Fault("close frame", lambda: Peer("--close-after-ms", "300"), 0, r"^info: network stopped$", 5),
+    Fault("close frame while output waits unread", lambda: RawPeer(stalls_then_closes(2.0), rcvbuf=4096), 0,
+          r"^info: network stopped$", 6, flow=True),
     Fault("FIN", lambda: RawPeer(ends_with_fin), 0, r"^info: network stopped$", 5),
     Fault("reset", lambda: RawPeer(resets_after(0.4)), 6, r"^error: \S+ .*Connection reset by peer$", 5),
-    Fault("stalled reader", lambda: RawPeer(stalls, rcvbuf=4096), 6, STOPPED_READING, 20, flow=True),
-    Fault("slow reader", lambda: RawPeer(reads_slowly, rcvbuf=4096), 6, STOPPED_READING, 20, flow=True),
-    Fault("ping flood", lambda: RawPeer(floods_pings, rcvbuf=4096), 6, STOPPED_READING, 20),
+    Fault("ping flood", lambda: RawPeer(floods_pings, rcvbuf=4096), 6,
+          r"^error: \S+ the server sends pings faster than it reads the answers: \d+ bytes wait unsent$", 20),
     Fault("message over the receive limit", lambda: RawPeer(sends_a_message_too_big), 6,
           r"^error: \S+ the server sent a message over 3 MB, more than is taken$", 10),
     Fault("answer that is not HTTP at all", lambda: RawPeer(sends_garbage), 5,
           r"^error: \S+ the server's answer is not HTTP$", 5),
-    Fault("stopped server process", lambda: Peer(), 6,
-          r"^error: \S+ (the server stopped reading|socket error: Connection timed out)", 20, flow=True,
-          fault=stop_process),
-    Fault("packets dropped while input flows", lambda: Peer(), 6,
-          r"^error: \S+ (the server stopped reading|socket error: Connection timed out)", 20, flow=True,
-          fault=drop_packets),
     Fault("packets dropped while idle", lambda: Peer(), 6, r"^error: \S+ socket error: Connection timed out$",
           20, capture=("-k",), fault=drop_packets),
     Fault("answer without accept key", lambda: RawPeer(answers(accept=None)), 5,
@@ -96,87 +45,9 @@ FAULTS = [
 ]
 
 
-class Injector:
-    """Mouse moves at 8000 a second into the X server, until closed."""
-
-    def __init__(self, env):
-        self.process = subprocess.Popen([INJECTOR, "--pattern", "mouse", "--rate", "8000", "--count", "800000"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-
-    def close(self):
-        self.process.kill()
-        self.process.wait(5)
-
-
-class FaultyServers(unittest.TestCase):
-    def setUp(self):
-        self.closing = []
-        self.display = self.keep(XServer())
-
-    def tearDown(self):
-        for thing in reversed(self.closing):
-            thing.close()
-
-    def keep(self, thing):
-        self.closing.append(thing)
-        return thing
-
+class FaultyServers(FaultRuns):
     def test_faults_end_the_run_as_their_table_row_says(self):
-        for fault in FAULTS:
-            with self.subTest(fault.name):
-                try:
-                    self.run_fault(fault)
-                finally:
-                    self.tearDown()
-                    self.setUp()
-
-    def run_fault(self, fault):
-        display = self.display
-        server = self.keep(fault.server())
-        client = self.keep_client(Client(["-a", server.url, "-n", "faulty"] + list(fault.capture),
-                                         env=display.env))
-        client.wait_for("info: cv_client configuration:")
-        started = client.launched  # the run that got going, should it have been started again
-        connected = client.wait_for("Network init done.", timeout=3)
-        if connected and "-k" in fault.capture:
-            self.assertTrue(client.wait_for("uiohook started"), "".join(client.lines))
-        rss_start = rss_kb(client.process.pid)
-        if fault.flow:
-            self.keep(Injector(display.env))
-        if fault.fault and connected:
-            time.sleep(0.5)
-            self.keep(fault.fault(server))
-        rss_peak = rss_start
-        while client.process.poll() is None and time.monotonic() - started < fault.seconds:
-            rss_peak = max(rss_peak, rss_kb(client.process.pid))
-            time.sleep(0.05)
-        elapsed = time.monotonic() - started
-        if client.process.poll() is None:
-            client.process.kill()
-        code, out, err = client.finish()
-        lines = out.splitlines()
-        self.assertEqual(code, fault.code, out + err)
-        self.assertLess(elapsed, fault.seconds, out)
-        self.assertTrue(any(re.search(fault.line, line) for line in lines), out)
-        if fault.code == 0:
-            self.assertNotIn("error:", out)
-        elif fault.code == 6:
-            self.assertEqual(len([l for l in lines if l.startswith("error:")]), 1, out)
-        else:
-            self.assertEqual(lines[-2:], ["error: Failed to connect to server", "info: network stopped"], out)
-        if isinstance(server, RawPeer) and fault.code == 5:
-            self.assertEqual(server.received, 0, "nothing is sent to a server that answered wrongly")
-        if rss_start:
-            self.assertLess(rss_peak - rss_start, RSS_GROWTH_LIMIT_KB, "memory grew from %d kB" % rss_start)
-
-    def keep_client(self, client):
-        class Ending:
-            def close(self):
-                if client.process.poll() is None:
-                    client.process.kill()
-                    client.process.wait(5)
-        self.keep(Ending())
-        return client
+        self.run_faults(FAULTS)
 
     def test_a_flood_of_one_fault_prints_it_once(self):
         server = self.keep(RawPeer(floods_reserved_frames))

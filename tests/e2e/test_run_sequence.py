@@ -133,6 +133,26 @@ class RunSequence(unittest.TestCase):
                 self.assertEqual(out.count("info: network stopped\n"), 1, out)
                 self.assertNotIn("terminate called", err)
 
+    def test_losing_the_display_at_each_step_of_the_gamepad_start_ends_the_run_in_order(self):
+        # SDL opens its own display connections while it starts: the display
+        # goes away before, during or after that, in either capture mode.
+        for mode in (["-g"], ["-k", "-m", "-g"]):
+            for delay in (0, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.3):
+                with self.subTest(mode=mode, delay=delay):
+                    display = XServer()
+                    try:
+                        client = Client(["-a", self.peer().url, "-n", "bob"] + mode, env=display.env)
+                        self.assertTrue(client.wait_for("Initializing SDL2"))
+                        time.sleep(delay)
+                    finally:
+                        display.process.kill()
+                        display.process.wait(5)
+                    code, out, err = client.finish()
+                    self.assertEqual(code, 7, out + err)
+                    self.assertIn('error: Lost the connection to the X display "%s"\n' % display.env["DISPLAY"], out)
+                    self.assertEqual(out.count("info: network stopped\n"), 1, out)
+                    self.assertNotIn("terminate called", err)
+
     def test_stop_signal_at_random_moments_never_hangs(self):
         # Half of the stops land anywhere in the first 0.4 s, half around the
         # end of the 100 ms connection window, where the start-up checks are.

@@ -3,6 +3,8 @@
 // button 0 down, button 0 up, left stick x to 12345, then it is unplugged.
 // Between steps it waits CV_TEST_PAD_STEP_MS (default 100) milliseconds.
 #include <SDL3/SDL.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +21,11 @@ void wait_ms(int ms) {
 }
 
 void play() {
+  // Started before main blocks its stop signals: this thread must not take
+  // one in the program's place (SDL's handler would turn it into a quit).
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   while (!leaving.load() && SDL_WasInit(SDL_INIT_GAMEPAD) == 0) SDL_Delay(2);
   if (leaving.load()) return;
   const char *step_text = std::getenv("CV_TEST_PAD_STEP_MS");

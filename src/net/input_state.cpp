@@ -1,0 +1,169 @@
+#include "net/input_state.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+// Input record types, as the server reads them.
+enum : uint16_t {
+  key_typed = 3,
+  key_pressed = 4,
+  key_released = 5,
+  mouse_clicked = 6,
+  mouse_pressed = 7,
+  mouse_released = 9,
+  mouse_moved = 11,
+  mouse_dragged = 13,
+  mouse_wheel = 15,
+};
+
+bool is_press(uint16_t type) { return type == key_pressed || type == mouse_pressed; }
+bool is_release(uint16_t type) { return type == key_released || type == mouse_released; }
+
+// One number per key and mouse button: a key by its virtual code, or by its
+// platform code when it has none; a button after all keys.
+uint32_t switch_id(const input_record &record) {
+  const uint16_t code = record_field<uint16_t>(record.bytes, 14);
+  if (input_record_type(record) == mouse_pressed || input_record_type(record) == mouse_released)
+    return 0x20000u | code;
+  return code != 0 ? code : 0x10000u | record_field<uint16_t>(record.bytes, 16);
+}
+
+constexpr size_t wheel_rotation_at = 18;
+constexpr size_t wheel_direction_at = 23;
+constexpr uint8_t wheel_horizontal = 4;
+
+uint8_t pad_part(const gamepad_record &record) {
+  return record.bytes[offsetof(SDL_GamepadButtonEvent, button)];  // the axis's place too
+}
+int16_t axis_value(const gamepad_record &record) {
+  return record_field<int16_t>(record.bytes, offsetof(SDL_GamepadAxisEvent, value));
+}
+bool button_down(const gamepad_record &record) {
+  return record.bytes[offsetof(SDL_GamepadButtonEvent, down)] != 0;
+}
+
+}  // namespace
+
+void input_state::note(const input_record &record) {
+  const uint16_t type = input_record_type(record);
+  if (is_press(type)) held_switches_.set(switch_id(record));
+  if (is_release(type)) held_switches_.reset(switch_id(record));
+}
+
+void input_state::note(const gamepad_record &record) {
+  const uint32_t which = gamepad_record_which(record);
+  switch (gamepad_record_type(record)) {
+    case SDL_EVENT_GAMEPAD_ADDED: pads_.try_emplace(which); break;
+    case SDL_EVENT_GAMEPAD_REMOVED: pads_.erase(which); break;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+      if (auto pad = pads_.find(which); pad != pads_.end() && pad_part(record) < axis_limit)
+        pad->second.axes[pad_part(record)] = axis_value(record);
+      break;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case SDL_EVENT_GAMEPAD_BUTTON_UP:
+      if (auto pad = pads_.find(which); pad != pads_.end() && pad_part(record) < button_limit) {
+        const uint64_t bit = uint64_t{1} << pad_part(record);
+        pad->second.buttons = button_down(record) ? pad->second.buttons | bit : pad->second.buttons & ~bit;
+      }
+      break;
+    default: break;
+  }
+}
+
+void input_state::hold(const input_record &record) {
+  ++held_;
+  const uint16_t type = input_record_type(record);
+  if (is_press(type) || is_release(type)) {
+    const auto [at, added] = switch_index_.try_emplace(switch_id(record), switches_.size());
+    if (added)
+      switches_.push_back(record);
+    else
+      switches_[at->second] = record;
+  } else if (type == mouse_moved || type == mouse_dragged) {
+    pointer_ = record;
+    pointer_moved_ = true;
+  } else if (type == mouse_wheel) {
+    wheel_sum &wheel = wheels_[record.bytes[wheel_direction_at] == wheel_horizontal ? 1 : 0];
+    wheel.latest = record;
+    wheel.rotation += record_field<int16_t>(record.bytes, wheel_rotation_at);
+  }
+  // key typed, mouse clicked: text and clicks of the past are not replayed.
+}
+
+void input_state::hold(const gamepad_record &record) {
+  ++held_;
+  const uint32_t type = gamepad_record_type(record);
+  if (type == SDL_EVENT_GAMEPAD_ADDED || type == SDL_EVENT_GAMEPAD_REMOVED) {
+    device_events_.push_back(record);
+  } else if (type == SDL_EVENT_GAMEPAD_AXIS_MOTION || type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ||
+             type == SDL_EVENT_GAMEPAD_BUTTON_UP) {
+    const bool axis = type == SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    const uint64_t key =
+        uint64_t{gamepad_record_which(record)} << 16 | (axis ? 0u : 0x100u) | pad_part(record);
+    pad_parts_[key] = record;
+  }
+}
+
+void input_state::catch_up(std::vector<input_record> &inputs, std::vector<gamepad_record> &pads) {
+  if (pointer_moved_) inputs.push_back(pointer_);
+  for (const bool presses : {false, true}) {
+    for (const input_record &record : switches_) {
+      const uint16_t type = input_record_type(record);
+      if ((presses ? is_press(type) : is_release(type)) &&
+          held_switches_.test(switch_id(record)) != presses) {
+        inputs.push_back(record);
+        note(record);
+      }
+    }
+  }
+  for (wheel_sum &wheel : wheels_) {
+    if (wheel.rotation == 0) continue;
+    constexpr int32_t most = std::numeric_limits<int16_t>::max(), least = std::numeric_limits<int16_t>::min();
+    const auto rotation = static_cast<int16_t>(wheel.rotation > most    ? most
+                                               : wheel.rotation < least ? least
+                                                                        : wheel.rotation);
+    std::memcpy(wheel.latest.bytes + wheel_rotation_at, &rotation, sizeof(rotation));
+    inputs.push_back(wheel.latest);
+  }
+
+  // Pads: SDL never gives an id to a second pad, so a pad that came and went
+  // while held is no news, and an arrival it announced twice is told once.
+  std::unordered_map<uint32_t, bool> connected_at_end;
+  for (const auto &[which, pad] : pads_) connected_at_end[which] = true;
+  for (const gamepad_record &record : device_events_)
+    connected_at_end[gamepad_record_which(record)] = gamepad_record_type(record) == SDL_EVENT_GAMEPAD_ADDED;
+  for (const gamepad_record &record : device_events_) {
+    const uint32_t which = gamepad_record_which(record);
+    const bool told = pads_.count(which) != 0;
+    const bool arrival = gamepad_record_type(record) == SDL_EVENT_GAMEPAD_ADDED;
+    if (arrival ? !told && connected_at_end[which] : told) {
+      pads.push_back(record);
+      note(record);
+    }
+  }
+  for (const auto &[key, record] : pad_parts_) {
+    const auto pad = pads_.find(gamepad_record_which(record));
+    if (pad == pads_.end()) continue;
+    const uint8_t part = pad_part(record);
+    const bool differs =
+        gamepad_record_type(record) == SDL_EVENT_GAMEPAD_AXIS_MOTION
+            ? part < axis_limit && pad->second.axes[part] != axis_value(record)
+            : part < button_limit && ((pad->second.buttons >> part) & 1) != button_down(record);
+    if (differs) {
+      pads.push_back(record);
+      note(record);
+    }
+  }
+
+  held_ = 0;
+  switches_.clear();
+  switch_index_.clear();
+  pointer_moved_ = false;
+  for (wheel_sum &wheel : wheels_) wheel = {};
+  device_events_.clear();
+  pad_parts_.clear();
+}

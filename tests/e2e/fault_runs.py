@@ -1,0 +1,143 @@
+"""What the suites of faulty and stalled servers share: a fixture that keeps
+an X server per run and closes what a run made, the table row a fault is
+described by, and mouse moves at 8000 a second."""
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+from typing import Callable, NamedTuple, Optional
+
+from common import INJECTOR, Client, XServer
+from faulty_peers import PacketDrop, RawPeer
+
+# How much the client's memory may grow while a server misbehaves: far below
+# what an unbounded backlog reaches, far above the client's own needs. The
+# sanitizers' shadow memory needs more room, and AddressSanitizer's
+# quarantine of freed memory is kept small, or it alone would fill 256 MB.
+SANITIZED = bool(os.environ.get("CV_SANITIZE"))
+RSS_GROWTH_LIMIT_KB = (96 if SANITIZED else 32) * 1024
+os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
+
+
+def rss_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class Fault(NamedTuple):
+    name: str
+    server: Callable          # () -> an object with .url, .port and .close()
+    code: int                 # the client's exit code
+    line: str                 # a regular expression one of its output lines matches
+    seconds: float            # the most the run may take
+    capture: tuple = ("-k", "-m")
+    flow: bool = False        # input flows while the server misbehaves
+    fault: Optional[Callable] = None  # (server) -> an object with .close(), made once the client is up
+
+
+def stop_process(peer):
+    peer.process.send_signal(signal.SIGSTOP)
+
+    class Resume:
+        def close(self):
+            peer.process.send_signal(signal.SIGCONT)
+    return Resume()
+
+
+def drop_packets(peer):
+    drop = PacketDrop(peer.port)
+    drop.start()
+    return drop
+
+
+class Injector:
+    """Mouse moves at 8000 a second into the X server, until closed."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen([INJECTOR, "--pattern", "mouse", "--rate", "8000", "--count", "800000"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+
+    def close(self):
+        self.process.kill()
+        self.process.wait(5)
+
+
+class FaultRuns(unittest.TestCase):
+    """Runs of the real client against servers that misbehave."""
+
+    def setUp(self):
+        self.closing = []
+        self.display = self.keep(XServer())
+
+    def tearDown(self):
+        for thing in reversed(self.closing):
+            thing.close()
+
+    def keep(self, thing):
+        self.closing.append(thing)
+        return thing
+
+    def run_faults(self, faults):
+        for fault in faults:
+            with self.subTest(fault.name):
+                try:
+                    self.run_fault(fault)
+                finally:
+                    self.tearDown()
+                    self.setUp()
+
+    def run_fault(self, fault):
+        display = self.display
+        server = self.keep(fault.server())
+        client = self.keep_client(Client(["-a", server.url, "-n", "faulty"] + list(fault.capture),
+                                         env=display.env))
+        client.wait_for("info: cv_client configuration:")
+        started = client.launched  # the run that got going, should it have been started again
+        connected = client.wait_for("Network init done.", timeout=3)
+        if connected and "-k" in fault.capture:
+            self.assertTrue(client.wait_for("uiohook started"), "".join(client.lines))
+        rss_start = rss_kb(client.process.pid)
+        if fault.flow:
+            self.keep(Injector(display.env))
+        if fault.fault and connected:
+            time.sleep(0.5)
+            self.keep(fault.fault(server))
+        rss_peak = rss_start
+        while client.process.poll() is None and time.monotonic() - started < fault.seconds:
+            rss_peak = max(rss_peak, rss_kb(client.process.pid))
+            time.sleep(0.05)
+        elapsed = time.monotonic() - started
+        if client.process.poll() is None:
+            client.process.kill()
+        code, out, err = client.finish()
+        lines = out.splitlines()
+        self.assertEqual(code, fault.code, out + err)
+        self.assertLess(elapsed, fault.seconds, out)
+        self.assertTrue(any(re.search(fault.line, line) for line in lines), out)
+        if fault.code == 0:
+            self.assertNotIn("error:", out)
+        elif fault.code == 6:
+            self.assertEqual(len([l for l in lines if l.startswith("error:")]), 1, out)
+        else:
+            self.assertEqual(lines[-2:], ["error: Failed to connect to server", "info: network stopped"], out)
+        if isinstance(server, RawPeer) and fault.code == 5:
+            self.assertEqual(server.received, 0, "nothing is sent to a server that answered wrongly")
+        if rss_start:
+            self.assertLess(rss_peak - rss_start, RSS_GROWTH_LIMIT_KB, "memory grew from %d kB" % rss_start)
+
+    def keep_client(self, client):
+        class Ending:
+            def close(self):
+                if client.process.poll() is None:
+                    client.process.kill()
+                    client.process.wait(5)
+        self.keep(Ending())
+        return client

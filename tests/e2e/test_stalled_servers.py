@@ -1,0 +1,118 @@
+"""The real cv_client against servers that stall: that catch up after 2, 5
+or 20 s, or never read again, or vanish while input flows. A stall does not
+end the run; 30 s in which the server takes nothing do. Runs in a network
+namespace of its own, like the faulty servers' suite, beside it."""
+import signal
+import subprocess
+import time
+import unittest
+
+from common import Client, Peer
+from fault_runs import RSS_GROWTH_LIMIT_KB, Fault, FaultRuns, Injector, drop_packets, rss_kb, stop_process
+from faulty_peers import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_REMOVED, RawPeer, sends_a_big_ping, stalls,
+                          stalls_for)
+
+TOOK_NOTHING = r"^error: \S+ the server has taken nothing for 30 s: \d+ bytes wait unsent$"
+
+SLOW_FAULTS = [
+    Fault("reader that never reads again", lambda: RawPeer(stalls, rcvbuf=4096), 6, TOOK_NOTHING, 40,
+          flow=True),
+    # A peer that acknowledges nothing looks like one that reads nothing.
+    Fault("stopped server process", lambda: Peer(), 6, TOOK_NOTHING, 40, flow=True, fault=stop_process),
+    Fault("packets dropped while input flows", lambda: Peer(), 6, TOOK_NOTHING, 40, flow=True,
+          fault=drop_packets),
+]
+
+
+class StalledServers(FaultRuns):
+    def test_servers_that_take_nothing_for_30_s_end_the_run(self):
+        self.run_faults(SLOW_FAULTS)
+
+    # --- a server that stalls, then catches up ----------------------------------
+
+    # What cv_client sends at 8000 mouse moves a second, about 214 kB/s, read
+    # 1.2 times as fast once the stall is over.
+    CATCH_UP_RATE = 1.2 * 214000
+
+    def stalled_run(self, seconds, pad_step_ms=None):
+        """A -k -m run (and -g with the scripted pad, stepping every
+        pad_step_ms) against a peer that stalls for seconds, 1 s after the
+        upgrade, while 8000 moves a second flow, with key A pressed before the
+        stall and released in it, key B and button 3 pressed in it, button 1
+        clicked in it (X's button 3 is the hook's 2, the right one). Returns the peer, the client's output and its memory growth."""
+        env = self.display.env
+        server = self.keep(RawPeer(stalls_for(1.0, seconds, self.CATCH_UP_RATE), rcvbuf=4096))
+        capture = ["-k", "-m"] + (["-g"] if pad_step_ms else [])
+        if pad_step_ms:
+            env = dict(env, CV_TEST_PAD_STEP_MS=str(pad_step_ms))
+        client = self.keep_client(Client(["-a", server.url, "-n", "stall"] + capture, env=env,
+                                         preload_pad=bool(pad_step_ms)))
+        self.assertTrue(client.wait_for("uiohook started", timeout=5), "".join(client.lines))
+        rss_start = rss_kb(client.process.pid)
+        injector = self.keep(Injector(env))
+        xdotool = lambda *args: subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10)
+        xdotool("keydown", "a")
+        self.assertTrue(client.wait_for("the server is not keeping up", timeout=5), "".join(client.lines))
+        xdotool("keyup", "a", "keydown", "b", "click", "1", "mousedown", "3")
+        rss_peak = rss_start
+        while time.monotonic() < server.resumed_at + 3:
+            rss_peak = max(rss_peak, rss_kb(client.process.pid))
+            time.sleep(0.05)
+        if pad_step_ms:  # the scripted pad's steps take a little longer than they say
+            self.assertTrue(client.wait_for("disconnected", timeout=10), "".join(client.lines))
+        injector.close()
+        time.sleep(0.5)
+        self.assertIsNone(client.process.poll(), "the run survives the stall")
+        client.process.send_signal(signal.SIGINT)
+        code, out, err = client.finish()  # B and the button stay down: the display goes with the run
+        self.assertEqual(code, 0, out + err)
+        self.assertNotIn("error:", out)
+        return server, out, rss_peak - rss_start
+
+    def test_a_host_that_stalls_and_catches_up_keeps_the_run_and_the_state(self):
+        for seconds in (2, 5, 20):
+            with self.subTest(stall=seconds):
+                try:
+                    server, out, growth = self.stalled_run(seconds)
+                finally:
+                    self.tearDown()
+                    self.setUp()
+                self.assertLess(growth, RSS_GROWTH_LIMIT_KB, "memory grew")
+                self.assertRegex(out, r"\ninfo: the server keeps up again: after \d+ ms, \d+ records held back "
+                                      r"were sent as \d+ bytes of their latest state\n")
+                keys, buttons, _ = server.decoded.state()
+                self.assertEqual((keys, buttons), ({0x31}, {2}), "B and the right button held, A released")
+                # Key B was pressed only while input was held back: it came in
+                # the batch of the latest state. Nothing after it is older than
+                # the stall; what came before had left before the stall.
+                entries = server.decoded.entries()
+                caught_up = next(i for i, (_, e) in enumerate(entries) if e[:3] == ("input", 4, 0x31))
+                offset = min(when * 1000 - e[5] for when, e in entries[:50] if e[0] == "input")
+                ages = [when * 1000 - e[5] - offset for when, e in entries[caught_up:]
+                        if e[0] == "input" and e[1] in (11, 13)]
+                self.assertTrue(ages)
+                self.assertLess(max(ages[1:] or [0]), 1000, "ms: a move older than the stall came after the catch-up")
+
+    def test_a_pad_moved_during_a_stall_arrives_at_its_last_value(self):
+        # The scripted pad: added at 3 s, button 0 down at 6 s and up at 9 s,
+        # stick to 12345 at 12 s, unplugged at 15 s; the stall from 1 s to 13 s.
+        server, out, _ = self.stalled_run(12, pad_step_ms=3000)
+        pad = [e for _, e in server.decoded.entries() if e[0] == "pad"]
+        kinds = [e[1] for e in pad if e[1] != GAMEPAD_AXIS or e[4] == 12345]
+        self.assertEqual(kinds, [GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_REMOVED], pad)
+
+    def test_a_600_kb_ping_is_answered_and_the_run_goes_on(self):
+        server = self.keep(RawPeer(sends_a_big_ping))
+        client = self.keep_client(Client(["-a", server.url, "-n", "ping", "-k"], env=self.display.env))
+        self.assertTrue(client.wait_for("uiohook started"))
+        time.sleep(1.0)
+        self.assertIsNone(client.process.poll())
+        client.process.send_signal(signal.SIGINT)
+        code, out, err = client.finish()
+        self.assertEqual(code, 0, out + err)
+        self.assertNotIn("error:", out)
+        self.assertGreater(server.received, 600 * 1000, "the pong was read")
+
+
+if __name__ == "__main__":
+    unittest.main()
