@@ -107,3 +107,13 @@ extern "C" Display *__wrap_XOpenDisplay(const char *name) {
   }
   return display;
 }
+
+// The hook library reads the keyboard's keycode name when it starts and
+// compares it before it checks it for null, which XGetAtomName gives on a
+// broken connection: it is given an empty name instead.
+extern "C" char *__real_XGetAtomName(Display *display, Atom atom);
+extern "C" char *__wrap_XGetAtomName(Display *display, Atom atom) {
+  static char no_name[] = "";
+  char *name = __real_XGetAtomName(display, atom);
+  return name ? name : no_name;
+}

@@ -8,12 +8,14 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "capture/event_queue.h"
 #include "capture/input_hook.h"
 #include "control/options.h"
+#include "eventually.h"
 
 namespace {
 
@@ -60,9 +62,17 @@ class InputHook : public testing::Test {
     key(sym, true);
     key(sym, false);
   }
-  static void flush_and_settle() {
+  // Takes what the hook queues until the last injected event has come; what
+  // was injected before it, and dropped, would have come by then too.
+  static std::vector<seen_event> take_until(const std::function<bool(const seen_event &)> &last) {
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::vector<seen_event> out;
+    const bool came = eventually([&] {
+      for (const seen_event &e : take()) out.push_back(e);
+      return !out.empty() && last(out.back());
+    });
+    EXPECT_TRUE(came) << "the last injected event came";
+    return out;
   }
   static std::vector<seen_event> take() {
     std::vector<seen_event> out;
@@ -94,12 +104,11 @@ TEST_F(InputHook, KeysArriveWithServerCodesAndModifiers) {
   tap(XK_b);
   key(XK_Shift_L, false);
   tap(XK_F5);
-  tap(XK_Left);
   XTestFakeMotionEvent(display, -1, 40, 50, CurrentTime);  // dropped: mouse is off
-  flush_and_settle();
+  tap(XK_Left);
   std::vector<std::pair<uint16_t, uint16_t>> presses_releases;
   uint32_t b_mask = 0;
-  for (const seen_event &e : take()) {
+  for (const seen_event &e : take_until([](const seen_event &e) { return e.type == 5 && e.code == 0x6C; })) {
     EXPECT_GE(e.type, 3) << "only keyboard types with mouse capture off";
     EXPECT_LE(e.type, 5);
     if (e.type == 4 || e.type == 5) presses_releases.emplace_back(e.type, e.code);
@@ -120,14 +129,16 @@ TEST_F(InputHook, MouseMovesClicksDragsAndWheelsArriveInOrder) {
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XTestFakeButtonEvent(display, 4, True, CurrentTime);  // wheel up
   XTestFakeButtonEvent(display, 4, False, CurrentTime);
-  tap(XK_a);  // dropped: keyboard is off
-  flush_and_settle();
+  tap(XK_a);                                            // dropped: keyboard is off
+  XTestFakeButtonEvent(display, 5, True, CurrentTime);  // the end: a notch down
+  XTestFakeButtonEvent(display, 5, False, CurrentTime);
   std::vector<uint16_t> types;
   seen_event drag{}, wheel{}, press{};
-  for (const seen_event &e : take()) {
+  for (const seen_event &e : take_until([](const seen_event &e) { return e.type == 15 && e.rotation > 0; })) {
+    if (e.type == 15 && e.rotation > 0) continue;  // the end
     types.push_back(e.type);
     if (e.type == 13) drag = e;
-    if (e.type == 15) wheel = e;
+    if (e.type == 15 && e.rotation < 0) wheel = e;
     if (e.type == 7) press = e;
   }
   const std::vector<uint16_t> expected = {11, 7, 13, 9, 15};

@@ -3,6 +3,7 @@ on 127.0.0.1: the python3-websockets peer and the Linux cv_receiver."""
 import json
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -36,6 +37,23 @@ def lines(data):
     return data.decode("utf-8").replace("\r\n", "\n")
 
 
+def read_until(stream, text, timeout=30):
+    """Reads stream (a pipe) until a line holds text; returns what was read,
+    for the caller to put before what it reads later. b"" when text never came."""
+    taken, deadline = b"", time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([stream], [], [], 0.05)
+        if not ready:
+            continue
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            break
+        taken += chunk
+        if text.encode() in taken and taken.endswith(b"\n"):
+            return taken
+    return taken if text.encode() in taken else b""
+
+
 def start_exe(exe, args):
     return subprocess.Popen([WINE_RUN, exe] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
 
@@ -57,11 +75,16 @@ class NativeReceiver:
                 return True
         return False
 
+    def wait_for_event(self, event):
+        """Waits until it has printed an event of that kind."""
+        self.printed = getattr(self, "printed", "") + read_until(self.process.stdout, '"event":"%s"' % event).decode()
+        return '"event":"%s"' % event in self.printed
+
     def stop(self):
         """Stops it; returns the events it printed."""
         self.process.send_signal(signal.SIGINT)
         out, _ = self.process.communicate(timeout=5)
-        return [json.loads(line) for line in out.splitlines()]
+        return [json.loads(line) for line in (getattr(self, "printed", "") + out).splitlines()]
 
 
 class UnderWine(unittest.TestCase):
@@ -158,10 +181,10 @@ class UnderWine(unittest.TestCase):
         try:
             client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "h\u00f3ok \u5b66", "-k", "-m"])
             receiver.wait_for_client()
-            time.sleep(1.5)  # the hook is up once the run has begun
+            self.assertTrue(read_until(client.stdout, "info: uiohook started"), "the hook came up")
             self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT], env=ENV).returncode, 0)
-            time.sleep(1)
-            self.assertIn("info: uiohook started\n", self.ctrl_c(client))
+            self.assertTrue(receiver.wait_for_event("mouse_wheel"), "the last input came")
+            self.ctrl_c(client)
         finally:
             events = receiver.stop()[1:]  # after the warm-up move
         self.assertTrue(all(e["client"] == "h\u00f3ok \u5b66" for e in events), "the name's UTF-8 bytes")
