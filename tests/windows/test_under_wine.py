@@ -26,7 +26,12 @@ WINE_RUN = os.path.join(os.path.dirname(__file__), "wine_run")
 # then comes up without a window system.
 # SSL_CERT_FILE is set only where a test sets it: without it the client
 # trusts the prefix's ROOT store.
+# SDL can make no window there, and a gamepad-only run ends at once ("Gamepad
+# hook initialization failed!"): the runs that stream use SDL's offscreen
+# video driver, which has no window system to need.
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SSL_CERT_FILE")}
+WINDOWLESS_ENV = dict(ENV)
+ENV["SDL_VIDEO_DRIVER"] = "offscreen"
 
 
 def run(exe, args, timeout=30, env=None):
@@ -157,9 +162,16 @@ class UnderWine(unittest.TestCase):
         out = lines(result.stdout)
         self.assertEqual(result.returncode, 0, out + lines(result.stderr))
         self.assertIn("info: Network init done.\n", out)
-        # Without a window system SDL can make no window; capture goes on.
+        self.assertNotIn("error:", out)
+        self.assertTrue(out.endswith("info: network stopped\n"), out)
+
+    def test_a_gamepad_only_run_without_a_window_ends_as_a_failed_gamepad_start(self):
+        result = run(CLIENT_EXE, ["-a", self.peer().url, "-n", "wine", "-g"], env=WINDOWLESS_ENV)
+        out = lines(result.stdout)
+        self.assertEqual(result.returncode, 3, out + lines(result.stderr))
         errors = [l for l in out.splitlines() if l.startswith("error:")]
-        self.assertTrue(all(l.startswith("error: Couldn't create sdl2 window") for l in errors), out)
+        self.assertTrue(errors[0].startswith("error: Couldn't create sdl2 window"), out)
+        self.assertEqual(errors[1:], ["error: Gamepad hook initialization failed!"], out)
         self.assertTrue(out.endswith("info: network stopped\n"), out)
 
     def test_ctrl_c_stops_it_against_the_native_receiver(self):
