@@ -14,6 +14,8 @@ target_include_directories(cv_uiohook SYSTEM PUBLIC "${CV_UIOHOOK_DIR}/include")
 target_include_directories(cv_uiohook PRIVATE "${CV_UIOHOOK_DIR}/src" "${CV_UIOHOOK_DIR}/src/windows")
 target_compile_options(cv_uiohook PRIVATE -w)
 target_link_libraries(cv_uiohook PUBLIC user32 advapi32 shell32)
+# The run's timer tick (src/control/timer_period_windows.cpp).
+set(CV_PLATFORM_LIBRARIES winmm)
 
 set(SDL3_DIR "${CV_SDL3_PREFIX}/lib/cmake/SDL3")
 find_package(SDL3 3.2 REQUIRED CONFIG COMPONENTS SDL3-static)

@@ -176,14 +176,19 @@ std::string peer_of(mg_connection *c) {
 
 // What the receiver holds for one client is bounded: a client that leaves
 // this much of what it is sent (pongs, say) unread is dropped, and so is one
-// whose message has not come whole within the time limit (mongoose keeps
-// the part that came, up to its 3 MB receive limit). cv_client sends about
-// 210 kB/s at most, each batch in one go.
+// whose frame has stopped coming, or has not come whole within the longer
+// limit (mongoose keeps the part that came, up to its 3 MB receive limit).
+// cv_client sends about 210 kB/s at most, each batch in one go.
 constexpr size_t unread_limit = 1024 * 1024;
-constexpr uint64_t incomplete_limit_ms = 5000;
-// WebSocket clients with part of a frame waiting, by id, with the time since
-// which no frame of theirs has come whole.
-std::unordered_map<unsigned long, uint64_t> incomplete;
+constexpr uint64_t stalled_frame_limit_ms = 5000;
+constexpr uint64_t incomplete_limit_ms = 30000;
+// WebSocket clients with part of a frame waiting, by id: since when no frame
+// of theirs has come whole, and when the part last grew.
+struct incomplete_frame {
+  uint64_t since_ms, grew_ms;
+  size_t held;
+};
+std::unordered_map<unsigned long, incomplete_frame> incomplete;
 
 // Drops a client that holds more than its share, with a line saying why.
 void bound_client(mg_connection *c, uint64_t now) {
@@ -197,14 +202,20 @@ void bound_client(mg_connection *c, uint64_t now) {
     incomplete.erase(c->id);
     return;
   }
-  const uint64_t since = incomplete.try_emplace(c->id, now).first->second;
-  if (now - since > incomplete_limit_ms) {
-    std::fprintf(stderr,
-                 "error: dropped the client from %s: a message of its has not come whole within %" PRIu64
-                 " s (%zu bytes held)\n",
-                 peer_of(c).c_str(), incomplete_limit_ms / 1000, c->recv.len);
-    c->is_closing = 1;
+  incomplete_frame &frame = incomplete.try_emplace(c->id, incomplete_frame{now, now, 0}).first->second;
+  if (c->recv.len != frame.held) {
+    frame.held = c->recv.len;
+    frame.grew_ms = now;
   }
+  const char *why = now - frame.grew_ms > stalled_frame_limit_ms ? "stopped coming for"
+                    : now - frame.since_ms > incomplete_limit_ms ? "not come whole within"
+                                                                 : nullptr;
+  if (!why) return;
+  std::fprintf(stderr,
+               "error: dropped the client from %s: its message has %s %" PRIu64 " s (%zu bytes held)\n",
+               peer_of(c).c_str(), why, (why[0] == 's' ? stalled_frame_limit_ms : incomplete_limit_ms) / 1000,
+               c->recv.len);
+  c->is_closing = 1;
 }
 
 // Set by mongoose's log line for a failed accept: the only word it gives.

@@ -2,7 +2,8 @@
 // ordinary thread, never in signal context, so that it may join threads.
 // On POSIX systems SIGINT, SIGTERM and SIGHUP are blocked in every thread and
 // one waiting thread takes them; on Windows the C runtime delivers SIGINT and
-// SIGBREAK on a thread of its own.
+// SIGBREAK on a thread of its own, and the console's close, a logoff or a
+// shutdown are a stop too, carried out before the system ends the process.
 #pragma once
 
 #include <atomic>

@@ -34,10 +34,10 @@ inline constexpr size_t net_backlog_low_bytes = 16 * 1024;
  */
 inline constexpr unsigned net_server_silence_limit_ms = 30000;
 /**
- * Held-back input keeps the client's own output under the high mark; only
+ * Held-back input keeps the client's own output near the high mark; only
  * answers to a server's pings can pile up past this, and the run ends then.
  */
-inline constexpr size_t net_unsent_limit = 4 * 1024 * 1024;
+inline constexpr size_t net_unsent_limit = 1024 * 1024;
 
 /** True while the network thread is meant to run. */
 extern std::atomic<bool> net_running;

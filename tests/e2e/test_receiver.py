@@ -2,6 +2,7 @@
 came, and a client's traffic is summed up when it leaves."""
 import asyncio
 import json
+import os
 import re
 import socket
 import struct
@@ -152,6 +153,7 @@ class ReceiverDefences(unittest.TestCase):
         # leaves a large frame unfinished: each is dropped with its line, and
         # the receiver's memory stays far below what they would make it hold.
         process, port = start_receiver()
+        start = rss_kb(process.pid)
         try:
             with socket.create_connection(("127.0.0.1", port)) as flooder, \
                     socket.create_connection(("127.0.0.1", port)) as stuck:
@@ -175,9 +177,10 @@ class ReceiverDefences(unittest.TestCase):
         finally:
             _, err = stop_receiver(process)
         self.assertRegex(err, r"error: dropped the client from \S+: it left \d+ bytes unread\n")
-        self.assertRegex(err, r"error: dropped the client from \S+: a message of its has not come whole within "
-                              r"5 s \(\d+ bytes held\)\n")
-        self.assertLess(peak, 40 * 1024, "kB resident")
+        self.assertRegex(err, r"error: dropped the client from \S+: its message has stopped coming for 5 s "
+                              r"\(\d+ bytes held\)\n")
+        # The sanitizers' shadow of what was held stays resident a while.
+        self.assertLess(peak - start, (128 if os.environ.get("CV_SANITIZE") else 32) * 1024, "kB grown")
 
     def test_it_listens_on_plain_websocket_addresses_only(self):
         for url in ("wss://127.0.0.1:%d/" % free_port(), "udp://127.0.0.1:%d/" % free_port(),

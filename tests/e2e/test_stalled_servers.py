@@ -99,6 +99,7 @@ class StalledServers(FaultRuns):
         server, out, _ = self.stalled_run(12, pad_step_ms=3000)
         pad = [e for _, e in server.decoded.entries() if e[0] == "pad"]
         kinds = [e[1] for e in pad if e[1] != GAMEPAD_AXIS or e[4] == 12345]
+        kinds = [k for i, k in enumerate(kinds) if i == 0 or k != kinds[i - 1]]  # SDL may repeat a value
         self.assertEqual(kinds, [GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_REMOVED], pad)
 
     def test_a_600_kb_ping_is_answered_and_the_run_goes_on(self):

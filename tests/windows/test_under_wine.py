@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from common import Peer, free_port  # noqa: E402
 
 CLIENT_EXE = os.environ["CV_CLIENT_EXE"]
+CLIENT_TIMER_SEAM_EXE = os.environ["CV_CLIENT_TIMER_SEAM_EXE"]
 ROOT_STORE_TOOL = os.environ["CV_ROOT_STORE_TOOL"]
 SEND_INPUT = os.environ["CV_SEND_INPUT"]
 PAD_STREAM = os.environ["CV_PAD_STREAM"]
@@ -185,6 +186,30 @@ class UnderWine(unittest.TestCase):
             # ended (seen under load), so the stop lines are looked for, not
             # the last line.
             self.assertIn("info: network stopped\n", out)
+        finally:
+            receiver.stop()
+
+    def test_a_run_asks_for_a_1_ms_tick_and_gives_it_back(self):
+        # The client with its timer calls seen at their link seam. A -k -m
+        # run makes no other; SDL asks for its own tick in a -g run.
+        receiver = NativeReceiver()
+        try:
+            for capture, ready in ((["-k", "-m"], "info: uiohook started"), (["-g"], "Initializing SDL2")):
+                with self.subTest(capture=capture):
+                    client = start_exe(CLIENT_TIMER_SEAM_EXE, ["-a", receiver.url, "-n", "tick"] + capture)
+                    before = lines(read_until(client.stdout, ready))
+                    self.assertIn(ready, before)
+                    out = (before + self.ctrl_c(client)).splitlines()
+                    seam = [l for l in out if l.startswith("seam:")]
+                    self.assertEqual(seam[:2], ["seam: SetProcessInformation throttling version 1 control 0x5 state 0",
+                                                "seam: timeBeginPeriod 1"], out)
+                    self.assertLess(out.index("seam: timeBeginPeriod 1"), out.index("info: Network init done."))
+                    self.assertEqual(seam.count("seam: timeBeginPeriod 1"), seam.count("seam: timeEndPeriod 1"), out)
+                    restored = "seam: SetProcessInformation throttling version 1 control 0 state 0"
+                    self.assertEqual(seam[-1], restored, out)
+                    self.assertLess(out.index("info: network stopped"), out.index(restored), "given back at the end")
+                    if capture[0] == "-k":
+                        self.assertEqual(len(seam), 4, out)
         finally:
             receiver.stop()
 
