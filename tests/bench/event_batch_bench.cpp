@@ -6,6 +6,7 @@
 #include "capture/event_queue.h"
 #include "control/options.h"
 #include "net/event_batch.h"
+#include "net/input_state.h"
 
 namespace {
 
@@ -23,6 +24,56 @@ void push_input_record(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(push_input_record);
+
+// An input record of a type: 4 a key press, 11 a mouse move.
+input_record record_of(uint16_t type, uint16_t code) {
+  input_record record{};
+  std::memcpy(record.bytes + 12, &type, 2);
+  std::memcpy(record.bytes + 14, &code, 2);
+  return record;
+}
+
+// The network thread's build, which also notes what the server is told:
+// key presses and releases and moves, alternating.
+void build_noted_batch(benchmark::State &state) {
+  client_config = {};
+  std::memcpy(client_config.name, "bench", 5);
+  client_config.keyboard = client_config.mouse = 1;
+  const auto records = static_cast<size_t>(state.range(0));
+  byte_buffer buffer(299);
+  static input_state told;
+  const input_record kinds[] = {record_of(4, 0x30), record_of(11, 0), record_of(5, 0x30), record_of(11, 0)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < records; ++i) input_event_queue.push(kinds[i % 4]);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(build_event_batch(buffer, told));
+  }
+  state.counters["ns_per_record"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * records),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(build_noted_batch)->Arg(1)->Arg(100)->Arg(1000);
+
+// Holding input back while the server does not keep up: per record, then
+// one catch-up batch.
+void hold_then_catch_up(benchmark::State &state) {
+  client_config = {};
+  std::memcpy(client_config.name, "bench", 5);
+  client_config.keyboard = client_config.mouse = 1;
+  const auto records = static_cast<size_t>(state.range(0));
+  byte_buffer buffer(299);
+  static input_state held;
+  const input_record kinds[] = {record_of(4, 0x30), record_of(11, 0), record_of(5, 0x30), record_of(11, 0)};
+  for (auto _ : state) {
+    for (size_t i = 0; i < records; ++i) held.hold(kinds[i % 4]);
+    benchmark::DoNotOptimize(build_catch_up_batch(buffer, held));
+  }
+  state.counters["ns_per_record"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * records),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(hold_then_catch_up)->Arg(1000)->Arg(100000);
 
 void build_batch(benchmark::State &state) {
   client_config = {};
