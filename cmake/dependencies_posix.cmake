@@ -17,9 +17,10 @@ target_compile_options(cv_uiohook PRIVATE -w)
 target_link_libraries(cv_uiohook PUBLIC X11::X11 X11::Xtst Threads::Threads)
 # The library's display connections are opened through the program's
 # __wrap_XOpenDisplay, which keeps the loss of the display from ending the
-# process, and its one atom name is read through __wrap_XGetAtomName, which
-# never gives it the null it does not check for (src/capture/display_loss_posix.cpp).
-target_link_options(cv_uiohook INTERFACE -Wl,--wrap=XOpenDisplay -Wl,--wrap=XGetAtomName)
+# process, its one atom name is read through __wrap_XGetAtomName, which
+# never gives it the null it does not check for, and a broken connection is
+# not closed (src/capture/display_loss_posix.cpp).
+target_link_options(cv_uiohook INTERFACE -Wl,--wrap=XOpenDisplay -Wl,--wrap=XGetAtomName -Wl,--wrap=XCloseDisplay)
 
 # SDL3: the system's, or the copy bootstrap built into its cache.
 if(CV_SDL3_PREFIX)

@@ -19,8 +19,17 @@ extern std::atomic<bool> display_lost;
  */
 extern std::atomic<bool> display_exit_held;
 
-/** Takes every display loss from here on as an orderly event. Call first in main. */
-void display_loss_setup();
+/**
+ * Takes every display loss from here on as an orderly event. Call first in
+ * main, from the main thread. Should Xlib end the process from the main
+ * thread itself (a connection that breaks while it is being opened),
+ * end_run is called there to end the run in order, and the process ends
+ * with the code it returns.
+ */
+void display_loss_setup(int (*end_run)());
+
+/** Says that main is returning: the process's end is its own from here on. */
+void display_loss_leaving();
 
 /**
  * Makes the loss of display (an Xlib Display) an orderly event: the first

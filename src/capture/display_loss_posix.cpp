@@ -56,20 +56,35 @@ void install_handler() {
   std::call_once(installed, [] { XSetIOErrorHandler(report_loss); });
 }
 
-// The first of exit's handlers. The thread on which Xlib ends the process is
-// held here, for good, while the main thread ends the run and the process.
+int (*run_ender)() = nullptr;
+std::atomic<bool> main_leaving{false};
+
+// The first of exit's handlers. Another thread on which Xlib ends the process
+// is held here, for good, while the main thread ends the run and the
+// process; on the main thread, the run is ended here.
 void hold_xlib_exit() {
-  if (!display_exit_held.load() || std::this_thread::get_id() == main_thread) return;
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  if (!display_lost.load()) return;
+  if (std::this_thread::get_id() != main_thread) {
+    if (!display_exit_held.load()) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (main_leaving.load() || !run_ender) return;
+  const int code = run_ender();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
 
 }  // namespace
 
-void display_loss_setup() {
+void display_loss_setup(int (*end_run)()) {
   main_thread = std::this_thread::get_id();
+  run_ender = end_run;
   install_handler();
   std::atexit(hold_xlib_exit);
 }
+
+void display_loss_leaving() { main_leaving.store(true); }
 
 void display_watch(void *display) {
   install_handler();
@@ -116,4 +131,15 @@ extern "C" char *__wrap_XGetAtomName(Display *display, Atom atom) {
   static char no_name[] = "";
   char *name = __real_XGetAtomName(display, atom);
   return name ? name : no_name;
+}
+
+// Once a display has been lost, the hook library's closing of its broken
+// connections (as its start fails) has been seen to crash inside Xlib's
+// extension bookkeeping while SDL was opening a connection of its own on
+// another thread: a broken connection is left as it is, for the process's
+// end, which comes soon.
+extern "C" int __real_XCloseDisplay(Display *display);
+extern "C" int __wrap_XCloseDisplay(Display *display) {
+  if (display_lost.load()) return 0;
+  return __real_XCloseDisplay(display);
 }

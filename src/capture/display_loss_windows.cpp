@@ -5,7 +5,8 @@
 std::atomic<bool> display_lost{false};
 std::atomic<bool> display_exit_held{false};
 
-void display_loss_setup() {}
+void display_loss_setup(int (*)()) {}
+void display_loss_leaving() {}
 void display_watch(void *) {}
 bool display_check_lost() { return false; }
 void display_exit_if_held(int) {}
