@@ -16,8 +16,11 @@ namespace {
 
 std::atomic<bool> leaving{false};
 
+// Waits by the clock, not by counting sleeps: under load a 1 ms sleep lasts
+// longer, and the script's steps would drift by as much.
 void wait_ms(int ms) {
-  for (int i = 0; i < ms && !leaving.load(); ++i) SDL_Delay(1);
+  const Uint64 end = SDL_GetTicks() + static_cast<Uint64>(ms);
+  while (SDL_GetTicks() < end && !leaving.load()) SDL_Delay(1);
 }
 
 void play() {
