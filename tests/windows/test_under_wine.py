@@ -10,6 +10,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from common import Peer, free_port  # noqa: E402
@@ -258,6 +259,23 @@ class UnderWine(unittest.TestCase):
         out, err = client.communicate(timeout=20)
         self.assertEqual(client.returncode, 0, lines(out) + lines(err))
         return lines(out)
+
+    def test_cv_receiver_exe_serves_the_overlay_page_as_the_native_one_does(self):
+        native = NativeReceiver()
+        port = free_port()
+        exe = start_exe(RECEIVER_EXE, ["-l", "ws://127.0.0.1:%d/" % port])
+        try:
+            self.assertIn("listening", lines(read_until(exe.stderr, "listening")))
+            for path in ("/", "/overlay.css", "/overlay.js"):
+                with self.subTest(path=path):
+                    with urllib.request.urlopen("http://127.0.0.1:%d%s" % (port, path), timeout=20) as answer:
+                        served = answer.read()
+                    with urllib.request.urlopen(native.url.replace("ws://", "http://").rstrip("/") + path,
+                                                timeout=20) as answer:
+                        self.assertEqual(served, answer.read())
+        finally:
+            native.stop()
+            self.ctrl_c(exe)
 
     def test_cv_receiver_exe_shows_its_version(self):
         result = run(RECEIVER_EXE, ["--help"])

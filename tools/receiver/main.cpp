@@ -23,6 +23,8 @@
 #include "net/event_batch.h"
 #include "net/event_batch_reader.h"
 #include "net/net_failure.h"
+#include "net/ws_address.h"
+#include "overlay_server.h"
 #include "text_escape.h"
 
 namespace {
@@ -32,7 +34,8 @@ int32_t json_output = 0;
 
 void print_batch(const batch_contents &contents, uint64_t received_us) {
   for (const batch_entry &entry : contents.entries) {
-    const std::string line = json_output ? event_json(contents, entry, received_us) : event_words(contents, entry);
+    const std::string line =
+        json_output ? event_json(contents, entry, received_us) : event_words(contents, entry);
     std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
@@ -133,6 +136,30 @@ void print_text(mg_str text, uint64_t received_us) {
   std::fflush(stdout);
 }
 
+// One HTTP request on the listener: a WebSocket upgrade (a capture client's,
+// or a page's for /events), or a GET of the page.
+void answer_request(mg_connection *c, const mg_http_message &request) {
+  if (!mg_http_get_header(const_cast<mg_http_message *>(&request), "Upgrade")) {
+    handshaking.erase(c->id);  // a page's request, answered and closed
+    if (!overlay_serve(c, request)) {
+      mg_http_reply(c, 404, "Connection: close\r\n", "Not found: the overlay page is at /\n");
+      c->is_draining = 1;
+    }
+    return;
+  }
+  if (!overlay_origin_allowed(request)) {
+    const mg_str *origin = mg_http_get_header(const_cast<mg_http_message *>(&request), "Origin");
+    std::string shown;
+    escape_for_terminal(shown, std::string_view(origin->buf, origin->len));
+    std::fprintf(stderr, "error: refused a WebSocket from %s: it came from a page of %s, another site\n",
+                 peer_of(c).c_str(), shown.c_str());
+    mg_http_reply(c, 403, "Connection: close\r\n", "A page of another site may not connect here.\n");
+    c->is_draining = 1;
+    return;
+  }
+  mg_ws_upgrade(c, const_cast<mg_http_message *>(&request), nullptr);
+}
+
 void handle_event(mg_connection *c, int ev, void *ev_data) {
   if (ev == MG_EV_ACCEPT) {
     handshaking[c->id] = mg_millis();
@@ -158,9 +185,16 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
     escape_for_terminal(reason, net_failure_words(c, static_cast<const char *>(ev_data), "client"));
     std::fprintf(stderr, "error: connection from %s dropped: %s\n", peer_of(c).c_str(), reason.c_str());
   } else if (ev == MG_EV_HTTP_MSG) {
-    mg_ws_upgrade(c, static_cast<mg_http_message *>(ev_data), nullptr);
+    answer_request(c, *static_cast<mg_http_message *>(ev_data));
   } else if (ev == MG_EV_WS_OPEN) {
-    std::fprintf(stderr, "info: client connected from %s\n", peer_of(c).c_str());
+    if (overlay_wants_events(*static_cast<mg_http_message *>(ev_data))) {
+      std::fprintf(stderr, "info: overlay page connected from %s\n", peer_of(c).c_str());
+      overlay_viewer_open(c);
+    } else {
+      std::fprintf(stderr, "info: client connected from %s\n", peer_of(c).c_str());
+    }
+  } else if (ev == MG_EV_WS_MSG && overlay_is_viewer(c)) {
+    incomplete.erase(c->id);  // what a page says is not looked at
   } else if (ev == MG_EV_WS_MSG) {
     const auto *message = static_cast<mg_ws_message *>(ev_data);
     const uint64_t received = monotonic_ns() / 1000u;
@@ -176,17 +210,28 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
     batch_contents contents;
     const char *problem = event_batch_read(reinterpret_cast<const unsigned char *>(message->data.buf),
                                            message->data.len, contents);
-    if (problem)
-      std::fprintf(stderr, "error: malformed message of %zu bytes skipped: %s\n", message->data.len, problem);
-    else
-      print_batch(contents, received);
+    if (problem) {
+      char line[160];
+      std::snprintf(line, sizeof(line), "malformed message of %zu bytes skipped: %s", message->data.len,
+                    problem);
+      std::fprintf(stderr, "error: %s\n", line);
+      overlay_error(c->mgr, line);
+      return;
+    }
+    print_batch(contents, received);
+    overlay_batch(c, contents, received);
   } else if (ev == MG_EV_CLOSE && !c->is_websocket) {
     handshaking.erase(c->id);
   } else if (ev == MG_EV_WS_CTL) {
     incomplete.erase(c->id);       // a frame came whole
     bound_client(c, mg_millis());  // pongs pile up here, between polls
+  } else if (ev == MG_EV_CLOSE && overlay_is_viewer(c)) {
+    incomplete.erase(c->id);
+    overlay_closed(c, monotonic_ns() / 1000u);
+    std::fprintf(stderr, "info: overlay page disconnected\n");
   } else if (ev == MG_EV_CLOSE) {
     incomplete.erase(c->id);
+    overlay_closed(c, monotonic_ns() / 1000u);
     const connection_traffic &traffic = traffic_of(c);
     std::fprintf(stderr,
                  "info: client disconnected after %" PRIu64 " messages, %" PRIu64 " payload bytes, %" PRIu64
@@ -257,7 +302,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "error: cannot listen on %s\n", listen_url);
     return 1;
   }
-  std::fprintf(stderr, "info: listening on %s\n", listen_url);
+  std::fprintf(stderr, "info: listening on %s; the overlay page is at http%s\n", listen_url, listen_url + 2);
+  ws_address address;
+  ws_address_parse(listen_url, address);
+  overlay_setup(address.host, address.port);
+  if (address.host != "localhost" && address.host != "::1" && address.host.rfind("127.", 0) != 0)
+    std::fprintf(stderr,
+                 "warning: %s is not a loopback address: anyone who can reach this port can watch the "
+                 "input on the overlay page\n",
+                 address.host.c_str());
   while (receiver_running.load()) {
     accept_failed = false;
     mg_mgr_poll(&manager, 50);

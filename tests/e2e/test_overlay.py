@@ -1,0 +1,312 @@
+"""The overlay page cv_receiver serves, in Debian's headless Chromium driven
+over the DevTools protocol: the real cv_client under Xvfb (xdotool, the
+scripted virtual pad) through the real cv_receiver to the page; other
+senders' batches from python3-websockets; pages of another origin refused."""
+import asyncio
+import http.server
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import urllib.request
+
+import websockets
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from browser import Browser, png_pixels  # noqa: E402
+from common import RECEIVER, Client, XServer, free_port  # noqa: E402
+
+DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
+
+
+class ReceiverProcess:
+    """cv_receiver on a port of its own; restartable on the same port."""
+
+    def __init__(self, port=None, listen_host="127.0.0.1"):
+        self.port = port or free_port()
+        self.listen = "ws://%s:%d/" % (listen_host, self.port)
+        self.process = subprocess.Popen([RECEIVER, "-l", self.listen], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+        self.lines = [self.process.stderr.readline()]
+        assert "listening" in self.lines[0], self.lines
+        self.reader = threading.Thread(target=lambda: self.lines.extend(self.process.stderr), daemon=True)
+        self.reader.start()
+        self.url = "ws://127.0.0.1:%d/" % self.port
+        self.page = "http://127.0.0.1:%d/" % self.port
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+            self.process.wait(10)
+        self.reader.join(5)
+        return "".join(self.lines)
+
+
+def input_entry(kind, code=0, mask=0):
+    return b"\0" + struct.pack("<QIHHHhh", 1, mask, kind, code, 0, 0, 0) + bytes(2)
+
+
+def pad_entry(kind, which, part=0, value=0, down=0, descriptor=None):
+    record = bytearray(128)
+    struct.pack_into("<I", record, 0, kind)
+    struct.pack_into("<I", record, 16, which)
+    record[20], record[21] = part, down
+    struct.pack_into("<h", record, 24, value)
+    return b"\x01" + bytes(record) + (bytes([len(descriptor)]) + descriptor if descriptor is not None else b"")
+
+
+def batch(name, *entries):
+    return name.encode().ljust(64, b"\0") + b"".join(entries)
+
+
+class Sender:
+    """Batches from python3-websockets, on a loop of its own."""
+
+    def __init__(self, url, origin=None):
+        self.loop = asyncio.new_event_loop()
+        threading.Thread(target=self.loop.run_forever, daemon=True).start()
+        headers = {"Origin": origin} if origin else None
+
+        async def connect():
+            return await websockets.connect(url, compression=None, extra_headers=headers)
+        self.socket = asyncio.run_coroutine_threadsafe(connect(), self.loop).result(10)
+
+    def send(self, message):
+        asyncio.run_coroutine_threadsafe(self.socket.send(message), self.loop).result(10)
+
+    def close(self):
+        if self.loop.is_running():
+            asyncio.run_coroutine_threadsafe(self.socket.close(), self.loop).result(10)
+            self.loop.call_soon_threadsafe(self.loop.stop)
+
+
+def eventually(check, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.02)
+    return check()
+
+
+class Overlay(unittest.TestCase):
+    def setUp(self):
+        self.closing = []
+        self.browser = self.keep(Browser(), "close")
+
+    def tearDown(self):
+        for thing, how in reversed(self.closing):
+            getattr(thing, how)()
+
+    def keep(self, thing, how):
+        self.closing.append((thing, how))
+        return thing
+
+    def receiver(self, **how):
+        return self.keep(ReceiverProcess(**how), "stop")
+
+    def down(self, selector):
+        return self.browser.evaluate("[...document.querySelectorAll(%r)].map(e => e.classList.contains('down'))"
+                                     % selector)
+
+    def key_down(self, name):
+        return self.browser.evaluate(
+            "document.querySelector('.key[data-key=\"%s\"]')?.classList.contains('down') === true" % name)
+
+    def open(self, url):
+        self.browser.open(url)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.waiting, .keyboard') !== null")))
+
+    def client_run(self, receiver, *capture, pad_step_ms=None):
+        display = self.keep(XServer(), "close")
+        env = dict(display.env)
+        if pad_step_ms:
+            env["CV_TEST_PAD_STEP_MS"] = str(pad_step_ms)
+        client = Client(["-a", receiver.url, "-n", "desk"] + list(capture), env=env, preload_pad=bool(pad_step_ms))
+
+        class Stop:
+            def close(self):
+                if client.process.poll() is None:
+                    client.process.send_signal(signal.SIGINT)
+                client.finish()
+        self.keep(Stop(), "close")
+        self.assertTrue(client.wait_for("uiohook started" if "-k" in capture else "Initializing SDL2"))
+        return client, lambda *args: subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10)
+
+    # --- the real client's input, as the page shows it --------------------------
+
+    def test_keys_and_mouse_of_the_real_client_light_up_and_go_out(self):
+        receiver = self.receiver()
+        self.open(receiver.page)
+        client, xdotool = self.client_run(receiver, "-k", "-m")
+        # The page shows the client once its first batch has come.
+        xdotool("mousemove", "100", "100")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
+        xdotool("keydown", "a")
+        self.assertTrue(eventually(lambda: self.key_down("A")), "A held after the press")
+        xdotool("keyup", "a")
+        self.assertTrue(eventually(lambda: not self.key_down("A")), "A not held after the release")
+        xdotool("keydown", "shift", "keydown", "b")
+        self.assertTrue(eventually(lambda: self.key_down("B") and self.key_down("SHIFT_L")), "Shift+B lights both")
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "[...document.querySelectorAll('.chord')].some(c => c.textContent === 'Shift+B')")))
+        xdotool("keyup", "b", "keyup", "shift")
+        self.assertTrue(eventually(lambda: not self.key_down("B") and not self.key_down("SHIFT_L")))
+        # Flashes are short: the page's class changes are recorded as they happen.
+        self.browser.evaluate("""window.seen = []; new MutationObserver(list => list.forEach(m =>
+            window.seen.push(m.target.className))).observe(document.querySelector('.mouse'),
+            {subtree: true, attributes: true, attributeFilter: ['class']}); true""")
+        xdotool("mousedown", "1")
+        self.assertTrue(eventually(lambda: self.down(".mouse .btn.left") == [True]), "the left button held")
+        xdotool("mouseup", "1", "click", "5")
+        self.assertTrue(eventually(lambda: self.down(".mouse .btn.left") == [False]))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("window.seen.includes('wheel down flash')")),
+                        "a notch down flashed")
+
+    def test_a_pad_appears_moves_and_goes(self):
+        receiver = self.receiver()
+        self.open(receiver.page)
+        client, _ = self.client_run(receiver, "-g", pad_step_ms=700)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.pad').length === 1")),
+                        "the pad appears")
+        self.assertEqual(self.browser.evaluate("document.querySelector('.pad').className"), "pad playstation")
+        self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [True]), "its button")
+        self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [False]))
+        self.assertTrue(eventually(lambda: "0.158" in (self.browser.evaluate(
+            "document.querySelector('.pad .stick .dot').style.transform") or "")), "the stick to 12345")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.pad').length === 0"),
+                                   timeout=5), "the pad goes on disconnect")
+
+    # --- several clients, the receiver coming and going, bad input -----------------
+
+    def test_two_clients_and_the_client_parameter(self):
+        receiver = self.receiver()
+        self.open(receiver.page + "?client=bob")
+        alice, bob = self.keep(Sender(receiver.url), "close"), self.keep(Sender(receiver.url), "close")
+        alice.send(batch("alice", input_entry(4, 0x30)))  # A
+        bob.send(batch("bob", input_entry(4, 0x31)))      # B
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.client-name')?.textContent === 'bob'")))
+        self.assertTrue(eventually(lambda: self.key_down("B")))
+        self.assertFalse(self.key_down("A"), "alice's key is alice's")
+        # Without the parameter: whoever spoke last.
+        self.browser.open(receiver.page)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("location.search") == ""))
+        alice.send(batch("alice", input_entry(4, 0x32)))  # C
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.key[data-key=\"C\"]')?.classList.contains('down')")))
+        self.assertTrue(self.key_down("A"), "alice's earlier key, told by the receiver's hello")
+        bob.close()  # bob leaves: a page on bob waits again
+        self.browser.open(receiver.page + "?client=bob")
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "location.search === '?client=bob' && document.querySelector('.waiting')?.textContent.includes('bob')")))
+
+    def test_the_page_survives_the_receiver_and_malformed_batches(self):
+        receiver = self.receiver()
+        self.open(receiver.page)
+        sender = Sender(receiver.url)
+        sender.send(batch("desk", input_entry(4, 0x30)))
+        self.assertTrue(eventually(lambda: self.key_down("A")))
+        port = receiver.port
+        receiver.stop()
+        self.assertTrue(eventually(lambda: "went away" in self.browser.evaluate(
+            "document.getElementById('status').textContent")), "the page says so")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.key.down') === null")),
+                        "and lets go of every key")
+        receiver = self.receiver(port=port)
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.getElementById('status').hidden"), timeout=15), "connected again")
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(b"\x05 too short to be a batch")
+        self.assertTrue(eventually(lambda: "malformed" in self.browser.evaluate(
+            "document.getElementById('status').textContent")), "the error is shown")
+        sender.send(batch("desk", input_entry(4, 0x33)))  # D
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.key[data-key=\"D\"]')?.classList.contains('down')")), "and the page works on")
+
+    # --- nobody else reads the keys -----------------------------------------------
+
+    def test_pages_of_another_origin_are_refused(self):
+        receiver = self.receiver()
+        handler = type("Page", (http.server.BaseHTTPRequestHandler,), {
+            "do_GET": lambda self: (self.send_response(200), self.send_header("Content-Type", "text/html"),
+                                    self.end_headers(), self.wfile.write(b"<!doctype html><p>elsewhere")),
+            "log_message": lambda *args: None})
+        other = http.server.HTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=other.serve_forever, daemon=True).start()
+        self.keep(other, "shutdown")
+        self.browser.open("http://127.0.0.1:%d/" % other.server_address[1])
+        eventually(lambda: self.browser.evaluate("document.readyState === 'complete'"))
+        attempt = """new Promise(done => { const s = new WebSocket('ws://127.0.0.1:%d%s');
+            s.onopen = () => done('open'); s.onclose = () => done('refused'); })"""
+        for path in ("/events", "/"):
+            with self.subTest(path=path):
+                self.assertEqual(self.browser.evaluate(attempt % (receiver.port, path)), "refused")
+        log = receiver.stop()
+        self.assertEqual(log.count("error: refused a WebSocket from"), 2, log)
+        self.assertIn("it came from a page of http://127.0.0.1:%d, another site" % other.server_address[1], log)
+
+    def test_the_page_from_localhost_may_read_the_receiver_on_127_0_0_1(self):
+        receiver = self.receiver()
+        self.browser.open("http://localhost:%d/" % receiver.port)
+        eventually(lambda: self.browser.evaluate("document.readyState === 'complete'"))
+        self.assertEqual(self.browser.evaluate("""new Promise(done => {
+            const s = new WebSocket('ws://127.0.0.1:%d/events'); s.onopen = () => done('open');
+            s.onclose = () => done('refused'); })""" % receiver.port), "open")
+        # A capture client sending a foreign Origin is refused as well.
+        with self.assertRaises(Exception):
+            Sender(receiver.url, origin="http://evil.localhost:%d" % receiver.port)
+
+    def test_a_receiver_on_every_address_warns_once(self):
+        receiver = self.receiver(listen_host="0.0.0.0")
+        log = receiver.stop()
+        self.assertEqual(log.count("warning: 0.0.0.0 is not a loopback address: anyone who can reach this port can "
+                                   "watch the input on the overlay page"), 1, log)
+
+    # --- how it looks -----------------------------------------------------------------
+
+    def test_screenshots_with_and_without_a_background(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        self.open(receiver.page)
+        sender.send(batch("desk", input_entry(4, 0x92), input_entry(4, 0x90), input_entry(4, 0x42),
+                          input_entry(7, 1)))  # Ctrl+Shift+S, the left button
+        sender.send(batch("desk", pad_entry(0x653, 7, descriptor=b"Wireless Controller - PS4 Controller"),
+                          pad_entry(0x651, 7, 0, down=1), pad_entry(0x650, 7, 5, 24000), pad_entry(0x650, 7, 0, 20000)))
+        self.assertTrue(eventually(lambda: self.key_down("S") and self.down(".pad .face.south") == [True]))
+        self.browser.command("Emulation.setDeviceMetricsOverride", session=True, width=1100, height=640,
+                             deviceScaleFactor=1, mobile=False)
+        transparent = self.browser.screenshot(transparent=True)
+        width, height, rows = png_pixels(transparent)
+        alphas = {pixel[3] for row in rows for pixel in row}
+        self.assertEqual(rows[height - 2][width - 2][3], 0, "transparent where nothing is drawn")
+        self.assertTrue(any(a == 255 for a in alphas), "and the keys themselves opaque")
+        with open(os.path.join(DOCS, "overlay.png"), "wb") as f:
+            f.write(transparent)
+        self.browser.open(receiver.page + "?bg=202020")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("location.search") == "?bg=202020" and
+                                   self.key_down("S")), "the receiver tells a new page what is held")
+        _, _, rows = png_pixels(self.browser.screenshot())
+        self.assertEqual(rows[height - 2][width - 2], (0x20, 0x20, 0x20, 255), "a solid background")
+
+    def test_the_files_are_served_with_their_types(self):
+        receiver = self.receiver()
+        for path, kind in (("/", "text/html"), ("/overlay", "text/html"), ("/overlay.css", "text/css"),
+                           ("/overlay.js", "text/javascript")):
+            with self.subTest(path=path), urllib.request.urlopen(receiver.page.rstrip("/") + path) as answer:
+                self.assertTrue(answer.headers["Content-Type"].startswith(kind))
+                body = answer.read()
+                self.assertNotIn(b"https://", body, "nothing from another host")
+        with self.assertRaises(urllib.error.HTTPError) as missing:
+            urllib.request.urlopen(receiver.page + "nothing-here")
+        self.assertEqual(missing.exception.code, 404)
+
+
+if __name__ == "__main__":
+    unittest.main()

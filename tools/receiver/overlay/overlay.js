@@ -1,0 +1,400 @@
+// The overlay page: the input of one capture client, live, from the
+// receiver's /events stream. Nothing is drawn in a loop: each message marks
+// the view dirty, and one animation frame redraws what changed, however
+// many events came since.
+"use strict";
+
+const params = new URLSearchParams(location.search);
+const shown = new Set((params.get("show") || "keyboard,mouse,gamepad,history").split(","));
+const scale = Math.min(4, Math.max(0.25, parseFloat(params.get("scale")) || 1));
+const wantedClient = params.get("client");
+document.documentElement.style.setProperty("--u", 40 * scale + "px");
+if (params.get("theme") === "light") document.documentElement.classList.add("light");
+if (params.get("bg")) {
+  const bg = params.get("bg");
+  document.documentElement.style.background = /^[0-9a-fA-F]{3,8}$/.test(bg) ? "#" + bg : bg;
+}
+
+// --- the keyboard: ANSI 104 keys, [name, label, x, y, width, height] in units --
+
+const KEYS = [];
+function row(y, x, keys) {
+  for (const [name, label, width = 1] of keys) {
+    if (name) KEYS.push([name, label, x, y, width, 1]);
+    x += width;
+  }
+}
+row(0, 0, [["ESCAPE", "Esc"], [null, "", 1], ["F1", "F1"], ["F2", "F2"], ["F3", "F3"], ["F4", "F4"],
+  [null, "", 0.5], ["F5", "F5"], ["F6", "F6"], ["F7", "F7"], ["F8", "F8"], [null, "", 0.5],
+  ["F9", "F9"], ["F10", "F10"], ["F11", "F11"], ["F12", "F12"], [null, "", 0.25],
+  ["PRINT_SCREEN", "PrtSc"], ["SCROLL_LOCK", "ScrLk"], ["PAUSE", "Pause"]]);
+row(1.25, 0, [["BACK_QUOTE", "`"], ["1", "1"], ["2", "2"], ["3", "3"], ["4", "4"], ["5", "5"], ["6", "6"],
+  ["7", "7"], ["8", "8"], ["9", "9"], ["0", "0"], ["MINUS", "-"], ["EQUALS", "="], ["BACKSPACE", "Backspace", 2],
+  [null, "", 0.25], ["INSERT", "Ins"], ["HOME", "Home"], ["PAGE_UP", "PgUp"], [null, "", 0.25],
+  ["NUM_LOCK", "Num"], ["KP_DIVIDE", "/"], ["KP_MULTIPLY", "*"], ["KP_SUBTRACT", "-"]]);
+row(2.25, 0, [["TAB", "Tab", 1.5], ["Q", "Q"], ["W", "W"], ["E", "E"], ["R", "R"], ["T", "T"], ["Y", "Y"],
+  ["U", "U"], ["I", "I"], ["O", "O"], ["P", "P"], ["OPEN_BRACKET", "["], ["CLOSE_BRACKET", "]"],
+  ["BACK_SLASH", "\\", 1.5], [null, "", 0.25], ["DELETE", "Del"], ["END", "End"], ["PAGE_DOWN", "PgDn"],
+  [null, "", 0.25], ["KP_7", "7"], ["KP_8", "8"], ["KP_9", "9"]]);
+row(3.25, 0, [["CAPS_LOCK", "Caps Lock", 1.75], ["A", "A"], ["S", "S"], ["D", "D"], ["F", "F"], ["G", "G"],
+  ["H", "H"], ["J", "J"], ["K", "K"], ["L", "L"], ["SEMICOLON", ";"], ["QUOTE", "'"], ["ENTER", "Enter", 2.25],
+  [null, "", 3.5], ["KP_4", "4"], ["KP_5", "5"], ["KP_6", "6"]]);
+row(4.25, 0, [["SHIFT_L", "Shift", 2.25], ["Z", "Z"], ["X", "X"], ["C", "C"], ["V", "V"], ["B", "B"],
+  ["N", "N"], ["M", "M"], ["COMMA", ","], ["PERIOD", "."], ["SLASH", "/"], ["SHIFT_R", "Shift", 2.75],
+  [null, "", 1.25], ["UP", "\u2191"], [null, "", 1.25], ["KP_1", "1"], ["KP_2", "2"], ["KP_3", "3"]]);
+row(5.25, 0, [["CONTROL_L", "Ctrl", 1.25], ["META_L", "Win", 1.25], ["ALT_L", "Alt", 1.25],
+  ["SPACE", "", 6.25], ["ALT_R", "Alt", 1.25], ["META_R", "Win", 1.25], ["CONTEXT_MENU", "Menu", 1.25],
+  ["CONTROL_R", "Ctrl", 1.25], [null, "", 0.25], ["LEFT", "\u2190"], ["DOWN", "\u2193"], ["RIGHT", "\u2192"],
+  [null, "", 0.25], ["KP_0", "0", 2], ["KP_DECIMAL", "."]]);
+KEYS.push(["KP_ADD", "+", 21.5, 2.25, 1, 2], ["KP_ENTER", "Enter", 21.5, 4.25, 1, 2]);
+const LOCK_LEDS = { NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCROLL_LOCK: 1 << 15 };
+const KEY_LABELS = Object.fromEntries(KEYS.map(([name, label]) => [name, label]));
+
+// Modifiers in the order a chord names them.
+const MODIFIERS = [["Ctrl", ["CONTROL_L", "CONTROL_R"]], ["Shift", ["SHIFT_L", "SHIFT_R"]],
+  ["Alt", ["ALT_L", "ALT_R"]], ["Win", ["META_L", "META_R"]]];
+const MODIFIER_KEYS = new Set(MODIFIERS.flatMap(([, names]) => names));
+function keyLabel(name) {
+  const label = KEY_LABELS[name];
+  if (name === "SPACE") return "Space";
+  if (name && name.startsWith("KP_")) return "Num " + (label || name.slice(3));
+  return label || (name || "?").replace(/_/g, " ");
+}
+
+// --- gamepads: SDL's buttons and axes, by number ---------------------------
+
+const PAD_LAYOUTS = {
+  xbox: { face: ["A", "B", "X", "Y"], shoulders: ["LB", "RB"], triggers: ["LT", "RT"], small: ["View", "Xbox", "Menu"] },
+  playstation: { face: ["\u2715", "\u25cb", "\u25a1", "\u25b3"], shoulders: ["L1", "R1"], triggers: ["L2", "R2"],
+    small: ["Share", "PS", "Options"] },
+  generic: { face: ["1", "2", "3", "4"], shoulders: ["L", "R"], triggers: ["ZL", "ZR"], small: ["-", "\u25cf", "+"] },
+};
+function padKind(descriptor) {
+  if (/ - (PS\d|PlayStation)/i.test(descriptor)) return "playstation";
+  if (/ - XBox/i.test(descriptor)) return "xbox";
+  return "generic";
+}
+
+// --- what the events say -------------------------------------------------
+
+const clients = new Map();  // name -> its state
+let lastSpoke = null;
+let dirty = false;
+let structureChanged = true;
+let errorText = "";
+let errorTimer = 0;
+
+function clientState(name) {
+  let client = clients.get(name);
+  if (!client) {
+    client = { name, keys: new Set(), mask: 0, buttons: new Set(), wheel: {}, motion: { x: 0, y: 0 },
+      last: null, pads: new Map(), history: [] };
+    clients.set(name, client);
+    structureChanged = true;
+  }
+  return client;
+}
+
+function addPad(client, id, descriptor) {
+  if (client.pads.has(id)) return;
+  client.pads.set(id, { descriptor, kind: padKind(descriptor), axes: [0, 0, 0, 0, 0, 0], buttons: new Set() });
+  structureChanged = true;
+}
+
+function pushChord(client, text, key) {
+  client.history.push({ text, key });
+  if (client.history.length > 8) client.history.shift();
+}
+
+const FLASH_MS = 160;
+function flash(client, which) {
+  client.wheel[which] = performance.now() + FLASH_MS;
+  setTimeout(markDirty, FLASH_MS + 5);
+}
+
+function showError(text) {
+  errorText = text;
+  statusBox.classList.add("error");
+  clearTimeout(errorTimer);
+  errorTimer = setTimeout(() => { errorText = ""; statusBox.classList.remove("error"); markDirty(); }, 5000);
+}
+
+function apply(event) {
+  if (event.event === "error") {  // the receiver skipped a client's message
+    showError("The receiver skipped a message: " + event.text);
+    return;
+  }
+  const client = clientState(event.client);
+  if (event.event !== "bye") lastSpoke = event.client;
+  switch (event.event) {
+    case "hello":  // a client, with what it holds when the page comes
+      for (const pad of event.pads || []) addPad(client, pad.id, pad.descriptor);
+      for (const key of event.keys || []) client.keys.add(key);
+      for (const button of event.buttons || []) client.buttons.add(button);
+      break;
+    case "bye":
+      clients.delete(event.client);
+      if (lastSpoke === event.client) lastSpoke = [...clients.keys()].pop() || null;
+      structureChanged = true;
+      break;
+    case "key_pressed": {
+      client.mask = event.mask;
+      if (client.keys.has(event.key)) break;  // auto-repeat
+      client.keys.add(event.key);
+      if (MODIFIER_KEYS.has(event.key)) { client.modifierAlone = event.key; break; }
+      client.modifierAlone = null;
+      const held = MODIFIERS.filter(([, names]) => names.some((n) => client.keys.has(n))).map(([label]) => label);
+      pushChord(client, [...held, keyLabel(event.key)].join("+"), event.key);
+      break;
+    }
+    case "key_released":
+      client.mask = event.mask;
+      client.keys.delete(event.key);
+      if (client.modifierAlone === event.key) pushChord(client, keyLabel(event.key), event.key);
+      client.modifierAlone = null;
+      break;
+    case "key_typed": break;
+    case "mouse_pressed": client.buttons.add(event.button); client.mask = event.mask; break;
+    case "mouse_released": client.buttons.delete(event.button); client.mask = event.mask; break;
+    case "mouse_clicked": break;
+    case "mouse_moved":
+    case "mouse_dragged":
+      if (client.last) {
+        client.motion.x = client.motion.x * 0.7 + (event.x - client.last.x);
+        client.motion.y = client.motion.y * 0.7 + (event.y - client.last.y);
+        client.motionAt = performance.now();
+        setTimeout(markDirty, 250);
+      }
+      client.last = { x: event.x, y: event.y };
+      break;
+    case "mouse_wheel":
+      if (event.direction === 4) flash(client, event.rotation < 0 ? "left" : "right");
+      else flash(client, event.rotation < 0 ? "up" : "down");
+      break;
+    case "gamepad_added": addPad(client, event.id, event.descriptor || ""); break;
+    case "gamepad_removed":
+      if (client.pads.delete(event.id)) structureChanged = true;
+      break;
+    case "gamepad_axis": {
+      const pad = client.pads.get(event.id);
+      if (pad && event.axis < 6) pad.axes[event.axis] = event.value;
+      break;
+    }
+    case "gamepad_button_down":
+    case "gamepad_button_up": {
+      const pad = client.pads.get(event.id);
+      if (pad) pad.buttons[event.event === "gamepad_button_down" ? "add" : "delete"](event.button);
+      break;
+    }
+    default: break;  // kinds of a later receiver
+  }
+}
+
+function markDirty() {
+  if (dirty) return;
+  dirty = true;
+  requestAnimationFrame(render);
+}
+
+// --- drawing ---------------------------------------------------------------
+
+const overlay = document.getElementById("overlay");
+const statusBox = document.getElementById("status");
+let view = null;  // the elements of the drawn client
+
+function element(tag, className, parent, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  if (parent) parent.appendChild(node);
+  return node;
+}
+
+function place(node, x, y, width, height) {
+  node.style.left = `calc(var(--u) * ${x})`;
+  node.style.top = `calc(var(--u) * ${y})`;
+  if (width !== undefined) node.style.width = `calc(var(--u) * ${width} - var(--gap))`;
+  if (height !== undefined) node.style.height = `calc(var(--u) * ${height} - var(--gap))`;
+}
+
+function buildKeyboard(parent) {
+  const board = element("div", "keyboard", parent);
+  board.style.width = "calc(var(--u) * 22.5)";
+  board.style.height = "calc(var(--u) * 6.25)";
+  const keys = new Map();
+  for (const [name, label, x, y, width, height] of KEYS) {
+    const key = element("div", label.length > 3 ? "key small" : "key", board, label);
+    key.dataset.key = name;
+    place(key, x, y, width, height);
+    if (LOCK_LEDS[name]) key.led = element("span", "led", key);
+    keys.set(name, key);
+  }
+  return keys;
+}
+
+function buildMouse(parent) {
+  const mouse = element("div", "mouse", parent);
+  const body = element("div", "body", mouse);
+  const parts = {
+    buttons: { 1: element("div", "btn left", body), 2: element("div", "btn right", body),
+      3: element("div", "btn middle", body), 4: element("div", "side b4", mouse), 5: element("div", "side b5", mouse) },
+    wheel: { up: element("div", "wheel up", body), down: element("div", "wheel down", body),
+      left: element("div", "hwheel left", body), right: element("div", "hwheel right", body) },
+  };
+  const dial = element("div", "dial", body);
+  parts.needle = element("div", "needle", dial);
+  return parts;
+}
+
+function buildPad(parent, pad) {
+  const layout = PAD_LAYOUTS[pad.kind];
+  const node = element("div", "pad " + pad.kind, parent);
+  element("div", "title", node, pad.descriptor);
+  const b = (cls, label, x, y) => { const n = element("div", "b " + cls, node, label); place(n, x, y); return n; };
+  // Xbox-like pads have the left stick above the d-pad; the others, the
+  // d-pad above and both sticks below.
+  const stickFirst = pad.kind === "xbox";
+  const dx = stickFirst ? 1.35 : 0.95, dy = stickFirst ? 2.0 : 0.85;
+  const buttons = {
+    0: b("face south", layout.face[0], 5.2, 2.1), 1: b("face east", layout.face[1], 5.9, 1.4),
+    2: b("face west", layout.face[2], 4.5, 1.4), 3: b("face north", layout.face[3], 5.2, 0.7),
+    4: b("small", layout.small[0], 2.3, 0.9), 5: b("small", layout.small[1], 3.23, 1.5),
+    6: b("small", layout.small[2], 4.15, 0.9),
+    9: b("shoulder", layout.shoulders[0], 0.7, 0), 10: b("shoulder", layout.shoulders[1], 5.0, 0),
+    11: b("dpad", "", dx, dy), 12: b("dpad", "", dx, dy + 1), 13: b("dpad", "", dx - 0.5, dy + 0.5),
+    14: b("dpad", "", dx + 0.5, dy + 0.5),
+  };
+  buttons[9].style.top = buttons[10].style.top = "calc(var(--u) * -0.2)";
+  const trigger = (label, x) => {
+    const bar = element("div", "trigger", node);
+    place(bar, x, 0);
+    bar.style.top = "calc(var(--u) * -0.75)";
+    const fill = element("div", "fill", bar);
+    element("span", "", bar, label);
+    return fill;
+  };
+  const stick = (x, y) => { const s = element("div", "stick", node); place(s, x, y); return { ring: s, dot: element("div", "dot", s) }; };
+  return { node, buttons, triggers: [trigger(layout.triggers[0], 0.7), trigger(layout.triggers[1], 5.0)],
+    sticks: stickFirst ? [stick(0.55, 0.75), stick(3.9, 2.7)] : [stick(1.9, 2.6), stick(3.9, 2.6)] };
+}
+
+function build(client) {
+  overlay.textContent = "";
+  view = { client };
+  if (!client) {
+    element("div", "waiting", overlay, wantedClient ? `Waiting for ${wantedClient}\u2026` : "Waiting for a client\u2026");
+    return;
+  }
+  if (clients.size > 1 || wantedClient) element("div", "client-name", overlay, client.name);
+  if (shown.has("keyboard")) view.keys = buildKeyboard(overlay);
+  if (shown.has("mouse")) view.mouse = buildMouse(overlay);
+  if (shown.has("gamepad")) {
+    const pads = element("div", "pads", overlay);
+    view.pads = new Map([...client.pads].map(([id, pad]) => [id, buildPad(pads, pad)]));
+  }
+  if (shown.has("history")) view.history = element("div", "history", overlay);
+}
+
+function setClass(node, cls, on) {
+  if (node.classList.contains(cls) !== on) node.classList.toggle(cls, on);
+}
+
+function render() {
+  dirty = false;
+  const client = clients.get(wantedClient || lastSpoke) || null;
+  if (structureChanged || !view || view.client !== client) {
+    structureChanged = false;
+    build(client);
+  }
+  statusBox.hidden = !errorText;
+  statusBox.textContent = errorText;
+  if (!client) return;
+  const now = performance.now();
+  if (view.keys) {
+    for (const [name, key] of view.keys) {
+      setClass(key, "down", client.keys.has(name));
+      if (key.led) setClass(key.led, "on", (client.mask & LOCK_LEDS[name]) !== 0);
+    }
+  }
+  if (view.mouse) {
+    for (const [button, node] of Object.entries(view.mouse.buttons)) setClass(node, "down", client.buttons.has(+button));
+    for (const [which, node] of Object.entries(view.mouse.wheel)) setClass(node, "flash", (client.wheel[which] || 0) > now);
+    const fresh = client.motionAt && now - client.motionAt < 240;
+    const length = fresh ? Math.min(0.6, Math.hypot(client.motion.x, client.motion.y) / 60) : 0;
+    const needle = view.mouse.needle;
+    needle.style.width = `calc(var(--u) * ${length.toFixed(3)})`;
+    needle.style.transform = `rotate(${Math.atan2(client.motion.y, client.motion.x)}rad)`;
+    if (!fresh) client.motion = { x: 0, y: 0 };
+  }
+  if (view.pads) {
+    for (const [id, drawn] of view.pads) {
+      const pad = client.pads.get(id);
+      if (!pad) continue;
+      for (const [button, node] of Object.entries(drawn.buttons)) setClass(node, "down", pad.buttons.has(+button));
+      for (const [i, fill] of drawn.triggers.entries()) fill.style.width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
+      for (const [i, stick] of drawn.sticks.entries()) {
+        stick.dot.style.transform = `translate(calc(var(--u) * ${(pad.axes[2 * i] / 32768 * 0.42).toFixed(3)}),` +
+          ` calc(var(--u) * ${(pad.axes[2 * i + 1] / 32768 * 0.42).toFixed(3)}))`;
+        setClass(stick.ring, "down", pad.buttons.has(7 + i));
+      }
+    }
+  }
+  if (view.history) {
+    const texts = client.history.map((c) => c.text + (client.keys.has(c.key) ? "\u2026" : "")).join("|");
+    if (view.history.dataset.shown !== texts) {
+      view.history.dataset.shown = texts;
+      view.history.textContent = "";
+      for (const chord of client.history)
+        setClass(element("span", "chord", view.history, chord.text), "held", client.keys.has(chord.key));
+    }
+  }
+}
+
+// --- the stream ------------------------------------------------------------
+
+let retryMs = 500;
+function connect() {
+  const socket = new WebSocket(`ws://${location.host}/events`);
+  socket.onopen = () => {
+    retryMs = 500;
+    errorText = "";
+    markDirty();
+  };
+  socket.onmessage = (message) => {
+    let events;
+    try {
+      events = JSON.parse(message.data);
+      if (!Array.isArray(events)) throw new Error("not a list of events");
+      for (const event of events) {
+        if (typeof event !== "object" || event === null || typeof event.event !== "string" ||
+            typeof event.client !== "string")
+          throw new Error("an event without its kind or client");
+      }
+    } catch (problem) {
+      // Shown for a while; what the message held changes nothing.
+      showError("A message could not be read: " + problem.message);
+      markDirty();
+      return;
+    }
+    for (const event of events) apply(event);
+    markDirty();
+  };
+  socket.onclose = () => {
+    // Nothing stays held while nothing can say it was let go.
+    for (const client of clients.values()) {
+      client.keys.clear();
+      client.buttons.clear();
+      for (const pad of client.pads.values()) pad.buttons.clear();
+    }
+    clients.clear();
+    structureChanged = true;
+    statusBox.classList.remove("error");
+    errorText = `The receiver went away; connecting again in ${(retryMs / 1000).toFixed(1)} s`;
+    markDirty();
+    setTimeout(connect, retryMs);
+    retryMs = Math.min(retryMs * 2, 8000);
+  };
+}
+
+markDirty();
+connect();

@@ -1,0 +1,206 @@
+#include "overlay_server.h"
+
+#include <SDL3/SDL.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "capture/records.h"
+#include "event_text.h"
+#include "key_names.h"
+#include "net/event_batch.h"
+#include "overlay_assets.h"
+#include "text_escape.h"
+
+namespace {
+
+std::string own_host, own_port;
+std::unordered_set<unsigned long> viewers;  // connection ids of page streams
+
+// What the pages are told of a capture client: its name, once known, and
+// its pads with their descriptors.
+struct capture_client {
+  std::string name;
+  bool greeted = false;
+  std::map<uint32_t, std::string> pads;
+  std::set<std::string> keys;  // held, by name
+  std::set<uint16_t> buttons;  // mouse buttons held
+};
+std::unordered_map<unsigned long, capture_client> clients;
+
+std::string lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool is_loopback(const std::string &host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+bool is_any_address(const std::string &host) { return host == "0.0.0.0" || host == "::"; }
+
+// The host of "http://host:port" (IPv6 without its brackets) and its port;
+// false for any other form.
+bool split_origin(const std::string &origin, std::string &host, std::string &port) {
+  if (origin.rfind("http://", 0) != 0) return false;
+  const std::string authority = origin.substr(7);
+  if (authority.find('/') != std::string::npos) return false;
+  size_t colon;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    host = authority.substr(1, close - 1);
+    colon = close + 1;
+    if (colon < authority.size() && authority[colon] != ':') return false;
+  } else {
+    colon = authority.find(':');
+    host = authority.substr(0, colon);
+  }
+  port = colon < authority.size() ? authority.substr(colon + 1) : "80";
+  return !host.empty();
+}
+
+std::string header(const mg_http_message &request, const char *name) {
+  const mg_str *value = mg_http_get_header(const_cast<mg_http_message *>(&request), name);
+  return value ? std::string(value->buf, value->len) : std::string();
+}
+
+void send_text(mg_connection *c, const std::string &text) {
+  mg_ws_send(c, text.data(), text.size(), WEBSOCKET_OP_TEXT);
+}
+
+void send_to_viewers(mg_mgr *manager, const std::string &text) {
+  for (mg_connection *c = manager->conns; c; c = c->next)
+    if (!c->is_closing && viewers.count(c->id)) send_text(c, text);
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  escape_for_json(out, text);
+  return out + "\"";
+}
+
+std::string hello_of(const capture_client &client, uint64_t received_us) {
+  std::string pads;
+  for (const auto &[id, descriptor] : client.pads) {
+    if (!pads.empty()) pads += ',';
+    pads += "{\"id\":" + std::to_string(id) + ",\"descriptor\":" + json_string(descriptor) + "}";
+  }
+  std::string keys, buttons;
+  for (const std::string &key : client.keys) keys += (keys.empty() ? "" : ",") + json_string(key);
+  for (const uint16_t button : client.buttons)
+    buttons += (buttons.empty() ? "" : ",") + std::to_string(button);
+  return "{\"client\":" + json_string(client.name) + ",\"event\":\"hello\",\"pads\":[" + pads +
+         "],\"keys\":[" + keys + "],\"buttons\":[" + buttons +
+         "],\"received_us\":" + std::to_string(received_us) + "}";
+}
+
+}  // namespace
+
+void overlay_setup(const std::string &listen_host, const std::string &listen_port) {
+  own_host = lower(listen_host);
+  own_port = listen_port;
+}
+
+bool overlay_origin_allowed(const mg_http_message &request) {
+  const std::string origin = header(request, "Origin");
+  if (origin.empty()) return true;  // no browser: cv_client and other programs
+  std::string host, port;
+  if (!split_origin(lower(origin), host, port) || port != own_port) return false;
+  if (host == own_host) return true;
+  // localhost, 127.0.0.1 and ::1 are one host to a loopback listener.
+  if (is_loopback(host) && (is_loopback(own_host) || is_any_address(own_host))) return true;
+  // A listener on every address is this machine's at each of them; an
+  // address (never a name, which could be made to point here) that the
+  // request itself was sent to is its own.
+  if (!is_any_address(own_host)) return false;
+  std::string request_host, request_port;
+  if (!split_origin("http://" + lower(header(request, "Host")), request_host, request_port)) return false;
+  const bool literal =
+      host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos;
+  return literal && host == request_host;
+}
+
+bool overlay_serve(mg_connection *c, const mg_http_message &request) {
+  if (mg_strcmp(request.method, mg_str("GET")) != 0) return false;
+  std::string target(request.uri.buf, request.uri.len);
+  if (target == "/" || target == "/overlay") target = "/index.html";
+  for (size_t i = 0; i < overlay_asset_count; ++i) {
+    const overlay_asset &asset = overlay_assets[i];
+    if (target != asset.path) continue;
+    mg_printf(c,
+              "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: no-cache\r\n"
+              "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n",
+              asset.content_type, asset.size);
+    mg_send(c, asset.data, asset.size);
+    c->is_draining = 1;
+    return true;
+  }
+  return false;
+}
+
+bool overlay_wants_events(const mg_http_message &request) {
+  return mg_strcmp(request.uri, mg_str("/events")) == 0;
+}
+
+void overlay_viewer_open(mg_connection *c) {
+  viewers.insert(c->id);
+  std::string known;
+  for (const auto &[id, client] : clients) {
+    if (!client.greeted) continue;
+    known += (known.empty() ? "" : ",") + hello_of(client, 0);
+  }
+  send_text(c, "[" + known + "]");
+}
+
+bool overlay_is_viewer(const mg_connection *c) { return viewers.count(c->id) != 0; }
+
+void overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us) {
+  capture_client &known = clients[client->id];
+  std::string message = "[";
+  if (!known.greeted || known.name != contents.name) {
+    known.name = contents.name;
+    known.greeted = true;
+    message += hello_of(known, received_us) + ",";
+  }
+  for (const batch_entry &entry : contents.entries) {
+    if (entry.tag == batch_tag_input) {  // what is held, for pages that come later
+      const uint16_t type = record_field<uint16_t>(entry.record, 12);
+      const uint16_t code = record_field<uint16_t>(entry.record, 14);
+      const char *name = key_name(code);
+      if (type == 4) known.keys.insert(name ? name : "UNDEFINED");
+      if (type == 5) known.keys.erase(name ? name : "UNDEFINED");
+      if (type == 7) known.buttons.insert(code);
+      if (type == 9) known.buttons.erase(code);
+    } else {
+      const uint32_t which = record_field<uint32_t>(entry.record, 16);
+      const uint32_t type = record_field<uint32_t>(entry.record, 0);
+      if (type == SDL_EVENT_GAMEPAD_ADDED) known.pads[which] = entry.descriptor;
+      if (type == SDL_EVENT_GAMEPAD_REMOVED) known.pads.erase(which);
+    }
+    message += event_json(contents, entry, received_us) + ",";
+  }
+  message.back() = ']';
+  if (message == "]") message = "[]";
+  if (!viewers.empty()) send_to_viewers(client->mgr, message);
+}
+
+void overlay_closed(mg_connection *c, uint64_t now_us) {
+  if (viewers.erase(c->id)) return;
+  const auto found = clients.find(c->id);
+  if (found == clients.end()) return;
+  if (found->second.greeted && !viewers.empty())
+    send_to_viewers(c->mgr, "[{\"client\":" + json_string(found->second.name) +
+                                ",\"event\":\"bye\",\"received_us\":" + std::to_string(now_us) + "}]");
+  clients.erase(found);
+}
+
+void overlay_error(mg_mgr *manager, const std::string &text) {
+  if (!viewers.empty())
+    send_to_viewers(manager, "[{\"client\":\"\",\"event\":\"error\",\"text\":" + json_string(text) + "}]");
+}
