@@ -81,7 +81,9 @@ void display_loss_setup(int (*end_run)()) {
   main_thread = std::this_thread::get_id();
   run_ender = end_run;
   install_handler();
-  std::atexit(hold_xlib_exit);
+  // exit takes each handler off its list as it calls it: should two threads
+  // be ended by Xlib at once (the hook's and SDL's), each meets one.
+  for (int i = 0; i < 3; ++i) std::atexit(hold_xlib_exit);
 }
 
 void display_loss_leaving() { main_leaving.store(true); }

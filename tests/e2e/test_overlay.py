@@ -280,6 +280,10 @@ class Overlay(unittest.TestCase):
         sender.send(batch("desk", pad_entry(0x653, 7, descriptor=b"Wireless Controller - PS4 Controller"),
                           pad_entry(0x651, 7, 0, down=1), pad_entry(0x650, 7, 5, 24000), pad_entry(0x650, 7, 0, 20000)))
         self.assertTrue(eventually(lambda: self.key_down("S") and self.down(".pad .face.south") == [True]))
+        fills = self.browser.evaluate("[...document.querySelectorAll('.pad .trigger .fill')].map(f => f.style.width)")
+        self.assertEqual(len(fills), 2)
+        self.assertAlmostEqual(float(fills[1].rstrip("%")), 24000 / 327.67, places=1)  # the right trigger
+        self.assertIn(fills[0], ("0%", "0px", ""))
         self.browser.command("Emulation.setDeviceMetricsOverride", session=True, width=1100, height=640,
                              deviceScaleFactor=1, mobile=False)
         transparent = self.browser.screenshot(transparent=True)
