@@ -259,9 +259,11 @@ class Overlay(unittest.TestCase):
         self.assertEqual(self.browser.evaluate("""new Promise(done => {
             const s = new WebSocket('ws://127.0.0.1:%d/events'); s.onopen = () => done('open');
             s.onclose = () => done('refused'); })""" % receiver.port), "open")
-        # A capture client sending a foreign Origin is refused as well.
-        with self.assertRaises(Exception):
-            Sender(receiver.url, origin="http://evil.localhost:%d" % receiver.port)
+        # A capture client sending a foreign Origin is refused as well, also
+        # one whose name only begins like a loopback address.
+        for origin in ("http://evil.localhost:%d", "http://127.0.0.1.evil.example:%d", "http://localhost:1%d"):
+            with self.subTest(origin=origin), self.assertRaises(websockets.exceptions.InvalidStatusCode):
+                Sender(receiver.url, origin=origin % receiver.port)
 
     def test_a_receiver_on_every_address_warns_once(self):
         receiver = self.receiver(listen_host="0.0.0.0")

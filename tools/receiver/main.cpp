@@ -306,7 +306,7 @@ int main(int argc, char **argv) {
   ws_address address;
   ws_address_parse(listen_url, address);
   overlay_setup(address.host, address.port);
-  if (address.host != "localhost" && address.host != "::1" && address.host.rfind("127.", 0) != 0)
+  if (!overlay_listens_on_loopback())
     std::fprintf(stderr,
                  "warning: %s is not a loopback address: anyone who can reach this port can watch the "
                  "input on the overlay page\n",

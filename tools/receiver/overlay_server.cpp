@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -38,8 +39,26 @@ std::string lower(std::string text) {
   return text;
 }
 
+// An IPv4 address in dotted form, its first number in first_number.
+bool is_ipv4(const std::string &host, int &first_number) {
+  int parts = 0;
+  size_t at = 0;
+  while (at <= host.size()) {
+    const size_t dot = std::min(host.find('.', at), host.size());
+    const std::string part = host.substr(at, dot - at);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(part) > 255)
+      return false;
+    if (parts++ == 0) first_number = std::stoi(part);
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
+// localhost, ::1 and 127.0.0.0/8, but no name that merely begins like one.
 bool is_loopback(const std::string &host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  int first = 0;
+  return host == "localhost" || host == "::1" || (is_ipv4(host, first) && first == 127);
 }
 
 bool is_any_address(const std::string &host) { return host == "0.0.0.0" || host == "::"; }
@@ -102,6 +121,8 @@ std::string hello_of(const capture_client &client, uint64_t received_us) {
 
 }  // namespace
 
+bool overlay_listens_on_loopback() { return is_loopback(own_host); }
+
 void overlay_setup(const std::string &listen_host, const std::string &listen_port) {
   own_host = lower(listen_host);
   own_port = listen_port;
@@ -121,8 +142,8 @@ bool overlay_origin_allowed(const mg_http_message &request) {
   if (!is_any_address(own_host)) return false;
   std::string request_host, request_port;
   if (!split_origin("http://" + lower(header(request, "Host")), request_host, request_port)) return false;
-  const bool literal =
-      host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos;
+  int first = 0;
+  const bool literal = is_ipv4(host, first) || host.find(':') != std::string::npos;
   return literal && host == request_host;
 }
 

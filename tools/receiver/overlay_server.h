@@ -17,6 +17,9 @@
 /** The origins taken as the receiver's own, from its listen address (host and port). */
 void overlay_setup(const std::string &listen_host, const std::string &listen_port);
 
+/** Whether the listen address is a loopback one (localhost, ::1, 127.0.0.0/8). */
+bool overlay_listens_on_loopback();
+
 /** Whether an upgrade may proceed: no Origin header, or the receiver's own origin. */
 bool overlay_origin_allowed(const mg_http_message &request);
 
