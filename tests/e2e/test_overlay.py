@@ -195,10 +195,10 @@ class Overlay(unittest.TestCase):
             "document.querySelector('.client-name')?.textContent === 'bob'")))
         self.assertTrue(eventually(lambda: self.key_down("B")))
         self.assertFalse(self.key_down("A"), "alice's key is alice's")
-        # Without the parameter: whoever spoke last.
+        # Without the parameter: whoever spoke last, also before the page came.
+        alice.send(batch("alice", input_entry(4, 0x32)))  # C
         self.browser.open(receiver.page)
         self.assertTrue(eventually(lambda: self.browser.evaluate("location.search") == ""))
-        alice.send(batch("alice", input_entry(4, 0x32)))  # C
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "document.querySelector('.key[data-key=\"C\"]')?.classList.contains('down')")))
         self.assertTrue(self.key_down("A"), "alice's earlier key, told by the receiver's hello")

@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "capture/records.h"
 #include "event_text.h"
@@ -31,6 +32,7 @@ struct capture_client {
   std::map<uint32_t, std::string> pads;
   std::set<std::string> keys;  // held, by name
   std::set<uint16_t> buttons;  // mouse buttons held
+  uint64_t spoke_us = 0;       // when its last batch came
 };
 std::unordered_map<unsigned long, capture_client> clients;
 
@@ -171,10 +173,15 @@ bool overlay_wants_events(const mg_http_message &request) {
 
 void overlay_viewer_open(mg_connection *c) {
   viewers.insert(c->id);
+  // The client that spoke last is told last: a page shows it by default.
+  std::vector<const capture_client *> greeted;
+  for (const auto &[id, client] : clients)
+    if (client.greeted) greeted.push_back(&client);
+  std::sort(greeted.begin(), greeted.end(), [](auto *a, auto *b) { return a->spoke_us < b->spoke_us; });
   std::string known;
-  for (const auto &[id, client] : clients) {
-    if (!client.greeted) continue;
-    known += (known.empty() ? "" : ",") + hello_of(client, 0);
+  for (const capture_client *client : greeted) {
+    if (!known.empty()) known += ',';
+    known += hello_of(*client, 0);
   }
   send_text(c, "[" + known + "]");
 }
@@ -183,6 +190,7 @@ bool overlay_is_viewer(const mg_connection *c) { return viewers.count(c->id) != 
 
 void overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us) {
   capture_client &known = clients[client->id];
+  known.spoke_us = received_us;
   std::string message = "[";
   if (!known.greeted || known.name != contents.name) {
     known.name = contents.name;
