@@ -119,9 +119,13 @@ class Overlay(unittest.TestCase):
         return self.browser.evaluate(
             "document.querySelector('.key[data-key=\"%s\"]')?.classList.contains('down') === true" % name)
 
-    def open(self, url):
+    def open(self, url, receiver=None):
+        """Opens the page; with receiver, until its stream is connected."""
+        before = "".join(receiver.lines).count("overlay page connected") if receiver else 0
         self.browser.open(url)
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.waiting, .keyboard') !== null")))
+        if receiver:
+            self.assertTrue(eventually(lambda: "".join(receiver.lines).count("overlay page connected") > before))
 
     def client_run(self, receiver, *capture, pad_step_ms=None):
         display = self.keep(XServer(), "close")
@@ -143,7 +147,7 @@ class Overlay(unittest.TestCase):
 
     def test_keys_and_mouse_of_the_real_client_light_up_and_go_out(self):
         receiver = self.receiver()
-        self.open(receiver.page)
+        self.open(receiver.page, receiver)
         client, xdotool = self.client_run(receiver, "-k", "-m")
         # The page shows the client once its first batch has come.
         xdotool("mousemove", "100", "100")
@@ -171,7 +175,7 @@ class Overlay(unittest.TestCase):
 
     def test_a_pad_appears_moves_and_goes(self):
         receiver = self.receiver()
-        self.open(receiver.page)
+        self.open(receiver.page, receiver)
         client, _ = self.client_run(receiver, "-g", pad_step_ms=700)
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.pad').length === 1")),
                         "the pad appears")
@@ -276,7 +280,7 @@ class Overlay(unittest.TestCase):
     def test_screenshots_with_and_without_a_background(self):
         receiver = self.receiver()
         sender = self.keep(Sender(receiver.url), "close")
-        self.open(receiver.page)
+        self.open(receiver.page, receiver)  # the pad's buttons and sticks are told as they change
         sender.send(batch("desk", input_entry(4, 0x92), input_entry(4, 0x90), input_entry(4, 0x42),
                           input_entry(7, 1)))  # Ctrl+Shift+S, the left button
         sender.send(batch("desk", pad_entry(0x653, 7, descriptor=b"Wireless Controller - PS4 Controller"),
