@@ -227,9 +227,12 @@ class RunSequence(unittest.TestCase):
             subprocess.run([INJECTOR, "--pattern", "mixed", "--rate", "0", "--count", str(count)], check=True,
                            env=self.display.env,
                            stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 60
-            while len(lines) < count and time.monotonic() < deadline:
+            # Until all came, or nothing more for 3 s (the rest held back as state).
+            deadline, seen, still_since = time.monotonic() + 60, 0, time.monotonic()
+            while len(lines) < count and time.monotonic() < deadline and time.monotonic() - still_since < 3:
                 time.sleep(0.1)
+                if len(lines) != seen:
+                    seen, still_since = len(lines), time.monotonic()
             client.process.send_signal(signal.SIGINT)
             code, out, err = client.finish()
             self.assertEqual(code, 0, out + err)
@@ -243,8 +246,25 @@ class RunSequence(unittest.TestCase):
             received.append((event["event"], event.get("x"), event.get("y")))
         expected = [("mouse_moved", i % 1024, i // 1024) if i % 2 else
                     ("key_pressed" if i % 4 == 0 else "key_released", None, None) for i in range(count)]
-        self.assertEqual(len(received), count)
-        self.assertEqual(received, expected)
+        if "the server is not keeping up" not in out:
+            self.assertEqual(len(received), count)
+            self.assertEqual(received, expected)
+            return
+        # A receiver slowed down by a sanitizer may fall behind: the client
+        # then sends the latest state instead of every move (the pointer
+        # first, then the keys). Moves and keys each came in order, nothing
+        # is made up, and both end as they did.
+        self.assertIn("the server keeps up again", out)
+        for kind in ("mouse_moved", "key"):
+            came = [e for e in received if (e[0] == "mouse_moved") == (kind == "mouse_moved")]
+            wanted = [e for e in expected if (e[0] == "mouse_moved") == (kind == "mouse_moved")]
+            position = 0
+            for event in came:
+                while position < len(wanted) and wanted[position] != event:
+                    position += 1
+                self.assertLess(position, len(wanted), "%s arrived out of order or was made up" % (event,))
+                position += 1
+            self.assertEqual(came[-1], wanted[-1], "%s ends as it was left" % kind)
 
 
 if __name__ == "__main__":
