@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -31,8 +32,9 @@ class Browser:
                  "--window-size=%d,%d" % (width, height)]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.append("--no-sandbox")  # root only: a user's browser keeps its sandbox
+        # A session of its own, so that closing it ends its renderers too.
         self.process = subprocess.Popen([CHROMIUM] + flags + ["about:blank"], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True, env=env)
+                                        stderr=subprocess.PIPE, text=True, env=env, start_new_session=True)
         self.log = []
         address = None
         for line in self.process.stderr:
@@ -115,7 +117,10 @@ class Browser:
         except Exception:
             pass
         self.loop.call_soon_threadsafe(self.loop.stop)
-        self.process.kill()
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.process.wait(10)
         self.drain.join(5)
         shutil.rmtree(self.dir, ignore_errors=True)
