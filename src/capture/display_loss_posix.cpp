@@ -56,6 +56,12 @@ void install_handler() {
   std::call_once(installed, [] { XSetIOErrorHandler(report_loss); });
 }
 
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
 int (*run_ender)() = nullptr;
 std::atomic<bool> main_leaving{false};
 
@@ -69,10 +75,7 @@ void hold_xlib_exit() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   if (main_leaving.load() || !run_ender) return;
-  const int code = run_ender();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
+  end_process(run_ender());
 }
 
 }  // namespace
@@ -108,10 +111,7 @@ bool display_check_lost() {
 }
 
 void display_exit_if_held(int code) {
-  if (!display_exit_held.load()) return;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
+  if (display_exit_held.load()) end_process(code);
 }
 
 // The hook library opens its display connections itself; its calls are

@@ -5,29 +5,18 @@
 #include <cstddef>
 #include <limits>
 
+#include "capture/input_record.h"
+
 namespace {
 
-// Input record types, as the server reads them.
-enum : uint16_t {
-  key_typed = 3,
-  key_pressed = 4,
-  key_released = 5,
-  mouse_clicked = 6,
-  mouse_pressed = 7,
-  mouse_released = 9,
-  mouse_moved = 11,
-  mouse_dragged = 13,
-  mouse_wheel = 15,
-};
-
-bool is_press(uint16_t type) { return type == key_pressed || type == mouse_pressed; }
-bool is_release(uint16_t type) { return type == key_released || type == mouse_released; }
+bool is_press(uint16_t type) { return type == input_key_pressed || type == input_mouse_pressed; }
+bool is_release(uint16_t type) { return type == input_key_released || type == input_mouse_released; }
 
 // One number per key and mouse button: a key by its virtual code, or by its
 // platform code when it has none; a button after all keys.
 uint32_t switch_id(const input_record &record) {
   const uint16_t code = record_field<uint16_t>(record.bytes, 14);
-  if (input_record_type(record) == mouse_pressed || input_record_type(record) == mouse_released)
+  if (input_record_type(record) == input_mouse_pressed || input_record_type(record) == input_mouse_released)
     return 0x20000u | code;
   return code != 0 ? code : 0x10000u | record_field<uint16_t>(record.bytes, 16);
 }
@@ -83,10 +72,10 @@ void input_state::hold(const input_record &record) {
       switches_.push_back(record);
     else
       switches_[at->second] = record;
-  } else if (type == mouse_moved || type == mouse_dragged) {
+  } else if (type == input_mouse_moved || type == input_mouse_dragged) {
     pointer_ = record;
     pointer_moved_ = true;
-  } else if (type == mouse_wheel) {
+  } else if (type == input_mouse_wheel) {
     wheel_sum &wheel = wheels_[record.bytes[wheel_direction_at] == wheel_horizontal ? 1 : 0];
     wheel.latest = record;
     wheel.rotation += record_field<int16_t>(record.bytes, wheel_rotation_at);

@@ -33,45 +33,52 @@ input_record record_of(uint16_t type, uint16_t code) {
   return record;
 }
 
-// The network thread's build, which also notes what the server is told:
-// key presses and releases and moves, alternating.
-void build_noted_batch(benchmark::State &state) {
+// The configuration the batch benchmarks run with: keyboard and mouse.
+void configure_for_input() {
   client_config = {};
   std::memcpy(client_config.name, "bench", 5);
   client_config.keyboard = client_config.mouse = 1;
-  const auto records = static_cast<size_t>(state.range(0));
-  byte_buffer buffer(299);
-  static input_state told;
-  const input_record kinds[] = {record_of(4, 0x30), record_of(11, 0), record_of(5, 0x30), record_of(11, 0)};
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (size_t i = 0; i < records; ++i) input_event_queue.push(kinds[i % 4]);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(build_event_batch(buffer, told));
-  }
+}
+
+// Key presses and releases and moves, alternating.
+const input_record alternating[] = {record_of(4, 0x30), record_of(11, 0), record_of(5, 0x30),
+                                    record_of(11, 0)};
+
+void count_per_record(benchmark::State &state, size_t records) {
   state.counters["ns_per_record"] =
       benchmark::Counter(static_cast<double>(state.iterations() * records),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The network thread's build, which also notes what the server is told:
+// key presses and releases and moves, alternating.
+void build_noted_batch(benchmark::State &state) {
+  configure_for_input();
+  const auto records = static_cast<size_t>(state.range(0));
+  byte_buffer buffer(299);
+  static input_state told;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < records; ++i) input_event_queue.push(alternating[i % 4]);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(build_event_batch(buffer, told));
+  }
+  count_per_record(state, records);
 }
 BENCHMARK(build_noted_batch)->Arg(1)->Arg(100)->Arg(1000);
 
 // Holding input back while the server does not keep up: per record, then
 // one catch-up batch.
 void hold_then_catch_up(benchmark::State &state) {
-  client_config = {};
-  std::memcpy(client_config.name, "bench", 5);
-  client_config.keyboard = client_config.mouse = 1;
+  configure_for_input();
   const auto records = static_cast<size_t>(state.range(0));
   byte_buffer buffer(299);
   static input_state held;
-  const input_record kinds[] = {record_of(4, 0x30), record_of(11, 0), record_of(5, 0x30), record_of(11, 0)};
   for (auto _ : state) {
-    for (size_t i = 0; i < records; ++i) held.hold(kinds[i % 4]);
+    for (size_t i = 0; i < records; ++i) held.hold(alternating[i % 4]);
     benchmark::DoNotOptimize(build_catch_up_batch(buffer, held));
   }
-  state.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * records),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_per_record(state, records);
 }
 BENCHMARK(hold_then_catch_up)->Arg(1000)->Arg(100000);
 
@@ -94,9 +101,7 @@ void build_batch(benchmark::State &state) {
     benchmark::DoNotOptimize(build_event_batch(buffer));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(records));
-  state.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * records),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_per_record(state, records);
   state.counters["steady_growths"] =
       (buffer.capacity() != buffer_capacity) + (input_event_queue.capacity() != queue_capacity);
 }

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "capture/input_record.h"
 #include "capture/records.h"
 #include "event_text.h"
 #include "key_names.h"
@@ -202,10 +203,10 @@ void overlay_batch(mg_connection *client, const batch_contents &contents, uint64
       const uint16_t type = record_field<uint16_t>(entry.record, 12);
       const uint16_t code = record_field<uint16_t>(entry.record, 14);
       const char *name = key_name(code);
-      if (type == 4) known.keys.insert(name ? name : "UNDEFINED");
-      if (type == 5) known.keys.erase(name ? name : "UNDEFINED");
-      if (type == 7) known.buttons.insert(code);
-      if (type == 9) known.buttons.erase(code);
+      if (type == input_key_pressed) known.keys.insert(name ? name : "UNDEFINED");
+      if (type == input_key_released) known.keys.erase(name ? name : "UNDEFINED");
+      if (type == input_mouse_pressed) known.buttons.insert(code);
+      if (type == input_mouse_released) known.buttons.erase(code);
     } else {
       const uint32_t which = record_field<uint32_t>(entry.record, 16);
       const uint32_t type = record_field<uint32_t>(entry.record, 0);
