@@ -5,10 +5,12 @@
 find_package(Threads REQUIRED)
 
 # mongoose: a single C file. IPv6: a name such as localhost may resolve to
-# ::1 first.
+# ::1 first. Buffers grow in steps of MG_IO_SIZE, each step a copy of the
+# whole buffer: its default of 512 bytes makes taking in a 3 MB message cost
+# half a second of CPU (6000 copies), 64 KiB steps make it a few milliseconds.
 add_library(cv_mongoose STATIC "${CV_MONGOOSE_DIR}/mongoose.c")
 target_include_directories(cv_mongoose SYSTEM PUBLIC "${CV_MONGOOSE_DIR}")
-target_compile_definitions(cv_mongoose PUBLIC MG_ENABLE_IPV6=1)
+target_compile_definitions(cv_mongoose PUBLIC MG_ENABLE_IPV6=1 MG_IO_SIZE=65536)
 target_compile_options(cv_mongoose PRIVATE -w)
 
 include(${CMAKE_CURRENT_LIST_DIR}/dependencies_${CV_PLATFORM}.cmake)
