@@ -35,3 +35,9 @@ if(CV_SDL3_PREFIX)
   set(CMAKE_BUILD_RPATH "${CV_SDL3_PREFIX}/lib")
   set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CV_PRIVATE_LIBDIR}")
 endif()
+
+# The input devices, read through libinput, with xkbcommon for the keyboard
+# layout and sd-bus for logind's lock state.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CV_DEVICE_LIBS REQUIRED IMPORTED_TARGET libinput xkbcommon libudev libsystemd)
+set(CV_PLATFORM_LIBRARIES PkgConfig::CV_DEVICE_LIBS)

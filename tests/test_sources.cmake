@@ -25,6 +25,7 @@ set(CV_HOOK_SEAM_SOURCES
   ${CV_TESTS_DIR}/integration/input_hook_seam_test.cpp
   ${CV_TESTS_DIR}/support/fake_uiohook.cpp
   ${CV_SRC_DIR}/capture/input_hook.cpp
+  ${CV_CAPTURE_SOURCE_FILES}
   ${CV_SRC_DIR}/capture/hook_watch_${CV_PLATFORM}.cpp
   ${CV_SRC_DIR}/capture/display_loss_${CV_PLATFORM}.cpp
   ${CV_SRC_DIR}/capture/input_record.cpp

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture/event_queue.h"
+#include "capture/capture_source.h"
 #include "capture/input_hook.h"
 #include "control/options.h"
 #include "fake_uiohook.h"
@@ -29,6 +30,7 @@ output capture(F &&f) {
 class HookSeam : public testing::Test {
  protected:
   void SetUp() override {
+    capture_source_choose("x11");  // the hook library, whatever the session
     // An earlier test's stop without a running hook is remembered for the
     // next hook to start; let one start and take it.
     fake_hook = {};

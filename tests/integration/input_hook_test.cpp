@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/event_queue.h"
+#include "capture/capture_source.h"
 #include "capture/input_hook.h"
 #include "control/options.h"
 #include "eventually.h"
@@ -29,6 +30,7 @@ struct seen_event {
 class InputHook : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    capture_source_choose("x11");  // the hook library, whatever the session
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "needs an X server (run under tests/support/with_xvfb)";
   }
