@@ -11,6 +11,9 @@
 
 #include <atomic>
 #include <bitset>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +39,19 @@ constexpr const char *drm_dir = "/sys/class/drm";
 // that a stop from another thread never meets a closed descriptor.
 std::atomic<int> wake_fd{-1};
 std::atomic<bool> stop_wanted{false};
+
+// A stop from another thread returns once the run has reported the hook
+// disabled, as the hook library's does; the run's own thread cannot wait.
+std::mutex loop_lock;
+std::condition_variable loop_ended;
+bool loop_running = false;  // guarded by loop_lock
+std::atomic<std::thread::id> loop_thread{};
+
+void loop_state(bool running) {
+  std::lock_guard lock(loop_lock);
+  loop_running = running;
+  if (!running) loop_ended.notify_all();
+}
 
 // The state of one run, touched by its thread only (libinput calls back on it).
 struct device_run {
@@ -307,9 +323,12 @@ int device_source_run() {
     return capture_source_failed;
   }
   device_input_seed_locks(run.input, run.seed_leds);
+  loop_thread.store(std::this_thread::get_id());
+  loop_state(true);
   emit_hook_state(EVENT_HOOK_ENABLED);
   wait_for_input();
   emit_hook_state(EVENT_HOOK_DISABLED);
+  loop_state(false);
   close_devices();
   return UIOHOOK_SUCCESS;
 }
@@ -319,6 +338,10 @@ int device_source_stop() {
   const uint64_t one = 1;
   if (const int fd = wake_fd.load(); fd >= 0 && write(fd, &one, sizeof(one)) < 0) {
     // A full counter already wakes the loop.
+  }
+  if (loop_thread.load() != std::this_thread::get_id()) {
+    std::unique_lock lock(loop_lock);
+    loop_ended.wait(lock, [] { return !loop_running; });
   }
   return UIOHOOK_SUCCESS;
 }
