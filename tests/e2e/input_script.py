@@ -1,5 +1,5 @@
 """One scripted sequence of keyboard and mouse actions, played on an X server
-through XTest or on emulated input devices as evemu events, so that the two
+through XTest or on emulated input devices as evdev frames, so that the two
 capture sources can be held to the same records.
 
 An action is (gap_ms, kind, *arguments), the gap being the time since the
@@ -34,7 +34,7 @@ def click(button, gap=400):
 
 SEQUENCE = (
     tap(KEY["A"]) + chord(KEY["LEFTSHIFT"], KEY["A"])
-    + chord(KEY["RIGHTALT"], KEY["Q"]) + chord(KEY["RIGHTALT"], KEY["E"])  # AltGr: "@" and "€" in de
+    + chord(KEY["RIGHTALT"], KEY["Q"]) + chord(KEY["RIGHTALT"], KEY["E"])
     + tap(KEY["CAPSLOCK"]) + tap(KEY["B"]) + tap(KEY["CAPSLOCK"])
     + chord(KEY["LEFTCTRL"], KEY["C"])
     + tap(KEY["F5"]) + tap(KEY["UP"]) + tap(KEY["LEFT"]) + tap(KEY["KP1"]) + tap(KEY["SPACE"])
@@ -48,7 +48,6 @@ SEQUENCE = (
        (60, "wheel", "left")]
 )
 
-LAYOUT = "us"  # Xvfb's, which takes no other
 
 
 def comparable(event):
@@ -82,8 +81,8 @@ def play_on_x(display_name):
 
 
 def as_frames(actions=SEQUENCE, hi_res_wheel=False):
-    """The actions as evemu frames, (gap_s, [(type, code, value), ...]), for
-    emulated_input.frames."""
+    """The actions as evdev frames, (gap_s, [(type, code, value), ...]), for
+    emulated_input.Testbed.send."""
     items = []
     for gap, kind, *args in actions:
         gap_s = gap / 1000

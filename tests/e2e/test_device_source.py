@@ -19,7 +19,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from common import CLIENT, Client, free_port  # noqa: E402
 import emulated_input  # noqa: E402
-from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, Device, Testbed, frames, monotonic  # noqa: E402
+from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, Device, Testbed  # noqa: E402
 import input_script  # noqa: E402
 from input_script import KEY  # noqa: E402
 
@@ -91,8 +91,8 @@ class DeviceRun:
     def started(self):
         return self.client.wait_for("uiohook started", timeout=15)
 
-    def play(self, device, items, delay=0.05):
-        self.bed.play(device, frames(monotonic() + delay, items))
+    def play(self, device, items):
+        self.bed.send(device, items)
 
     def finish(self):
         self.client.process.send_signal(signal.SIGINT)
@@ -265,6 +265,94 @@ class Refusals(unittest.TestCase):
         code, out, err = Client(["-a", receiver.url, "-n", "nothing", "-m"], env=bed.env(NO_DISPLAY)).finish(20)
         self.assertEqual(code, 4, out + err)
         self.assertIn("error: no keyboard or pointing device found among the input devices of seat0\n", out)
+
+
+class MockedLogind:
+    """logind on a private bus of its own: python3-dbusmock's template, with
+    one session, "c1", whose lock state a test sets."""
+
+    def __init__(self, test):
+        import dbus
+        # Outside umockdev's view of the system: the bus is a real one.
+        clean = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "UMOCKDEV_DIR")}
+        self.bus_process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=clean)
+        test.addCleanup(self._end, self.bus_process)
+        self.address = self.bus_process.stdout.readline().strip()
+        env = dict(clean, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"],
+                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        test.addCleanup(self._end, self.mock)
+        self.bus = dbus.bus.BusConnection(self.address)
+        deadline = time.monotonic() + 10
+        while not self.bus.name_has_owner("org.freedesktop.login1"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the mocked logind did not start")
+            time.sleep(0.05)
+        manager = self.bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
+        path = manager.AddSession("c1", "seat0", dbus.UInt32(os.getuid()), "streamer", True,
+                                  dbus_interface="org.freedesktop.DBus.Mock")
+        self.session = self.bus.get_object("org.freedesktop.login1", path)
+
+    def lock(self, locked):
+        self.session.SetLockedHint(locked, dbus_interface="org.freedesktop.login1.Session")
+
+    @staticmethod
+    def _end(process):
+        process.terminate()
+        process.wait(5)
+        if process.stdout:
+            process.stdout.close()
+
+
+class LockedSession(unittest.TestCase):
+    def test_keys_typed_while_the_session_is_locked_are_not_sent(self):
+        logind = MockedLogind(self)
+        keyboard = Device(11, "keyboard")
+        run = DeviceRun(self, [keyboard], args=("-k",),
+                        env={"DBUS_SYSTEM_BUS_ADDRESS": logind.address, "XDG_SESSION_ID": "c1"})
+        self.assertTrue(run.started(), "".join(run.client.lines))
+        # Ctrl held into the lock: its release must still come.
+        run.play(keyboard, key_frames(KEY["A"]) + [(0.06, [(EV_KEY, KEY["LEFTCTRL"], 1)])])
+        self.assertTrue(run.receiver.wait_for(having("key_pressed", 2)))
+        logind.lock(True)
+        self.assertTrue(run.client.wait_for("the session is locked: keys are not sent until it is unlocked"))
+        run.play(keyboard, key_frames(KEY["B"]) + [(0.06, [(EV_KEY, KEY["LEFTCTRL"], 0)])] + key_frames(KEY["C"]))
+        self.assertTrue(run.receiver.wait_for(having("key_released", 2)))
+        logind.lock(False)
+        self.assertTrue(run.client.wait_for("the session is unlocked: keys are sent again"))
+        run.play(keyboard, key_frames(KEY["E"]))
+        self.assertTrue(run.receiver.wait_for(having("key_released", 3)))
+        code, out, err = run.finish()
+        self.assertEqual(code, 0, out + err)
+        keys = [(e["event"], e["key"]) for e in run.events if e["event"] != "key_typed"]
+        self.assertEqual(keys, [("key_pressed", "A"), ("key_released", "A"), ("key_pressed", "CONTROL_L"),
+                                ("key_released", "CONTROL_L"), ("key_pressed", "E"), ("key_released", "E")])
+        self.assertNotIn("logind cannot be reached", out)
+
+    def test_without_logind_the_run_says_the_lock_screen_is_not_kept_private(self):
+        keyboard = Device(12, "keyboard")
+        run = DeviceRun(self, [keyboard], args=("-k",))
+        self.assertTrue(run.started(), "".join(run.client.lines))
+        self.assertTrue(run.client.wait_for(
+            "info: logind cannot be reached: keys typed on the lock screen would be sent too"))
+        code, out, err = run.finish()
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(out.count("logind cannot be reached"), 1)
+
+
+class GamepadsWithoutADisplay(unittest.TestCase):
+    def test_gamepads_are_read_through_the_offscreen_driver(self):
+        receiver = LiveReceiver()
+        self.addCleanup(receiver.stop)
+        os.environ.setdefault("CV_TEST_PAD_STEP_MS", "150")
+        client = Client(["-a", receiver.url, "-n", "pads", "-g"], preload_pad=True, env=NO_DISPLAY)
+        self.assertTrue(client.wait_for("gamepads are read through its offscreen video driver"), "".join(client.lines))
+        self.assertTrue(receiver.wait_for(lambda events: any(e["event"] == "gamepad_added" for e in events)),
+                        receiver.events)
+        client.process.send_signal(signal.SIGINT)
+        code, out, err = client.finish(15)
+        self.assertEqual(code, 0, out + err)
 
 
 class SourceChoice(unittest.TestCase):

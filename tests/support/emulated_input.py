@@ -1,11 +1,12 @@
 """Keyboards and mice emulated with umockdev, for reading input devices
 without any: a testbed of this process (libumockdev through GObject
-introspection), devices described from a small table, their input played as
-evemu events, and the environment that makes a client see them (umockdev's
+introspection), devices described from a small table, their input written
+as the kernel writes it, and the environment that makes a client see them (umockdev's
 preload library, behind this suite's own fixes: input_node_fixes.cpp).
 
 Devices are input nodes /dev/input/event<N> with char numbers 13:(64+N)."""
 import os
+import struct
 import time
 
 import gi
@@ -79,10 +80,6 @@ class Device:
         return "\n".join(lines) + "\n"
 
 
-def evemu_file(lines):
-    return "# EVEMU 1.3\n" + "\n".join(lines) + "\n"
-
-
 class Testbed:
     """A umockdev testbed in this process, with files in its directory."""
 
@@ -113,9 +110,23 @@ class Testbed:
         for path in (device.sysfs + "/event%d" % device.number, device.sysfs):
             self.bed.remove_device("/sys" + path)
 
-    def play(self, device, lines):
-        """Replays evemu event lines (timestamps on the monotonic clock) on the device."""
-        self.bed.load_evemu_events(device.node, self.write(evemu_file(lines)))
+    def send(self, device, items):
+        """Writes (gap_s, [(type, code, value), ...]) frames to the device as
+        its kernel would, each ended by SYN_REPORT and stamped with the
+        monotonic time it is written at, after its gap."""
+        fd = self.bed.get_dev_fd(device.node)
+        due = monotonic()
+        for gap, events in items:
+            due += gap
+            wait = due - monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            now = monotonic()
+            seconds, micro = int(now), int((now % 1) * 1e6)
+            data = b"".join(struct.pack("llHHi", seconds, micro, type_, code, value)
+                            for type_, code, value in list(events) + [(EV_SYN, 0, 0)])
+            while data:
+                data = data[os.write(fd, data):]
 
     def open_to_everyone(self):
         """Lets other users into the testbed: its directory and umockdev's
@@ -152,21 +163,3 @@ class Testbed:
 def monotonic():
     return time.clock_gettime(time.CLOCK_MONOTONIC)
 
-
-def stamp(seconds):
-    """An evemu timestamp as umockdev reads it: seconds, a dot, then the
-    microseconds as a plain number (with a leading zero it is read as octal)."""
-    micro = int(round(seconds * 1e6))
-    return "%d.%d" % (micro // 1000000, micro % 1000000)
-
-
-def frames(start_s, items):
-    """evemu lines for (gap_s, [(type, code, value), ...]) frames, each ended by SYN_REPORT."""
-    lines = []
-    now = start_s
-    for gap, events in items:
-        now += gap
-        for type_, code, value in events:
-            lines.append("E: %s %04x %04x %d" % (stamp(now), type_, code, value))
-        lines.append("E: %s 0000 0000 0" % stamp(now))
-    return lines
