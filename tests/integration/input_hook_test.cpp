@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "capture/event_queue.h"
 #include "capture/capture_source.h"
+#include "capture/event_queue.h"
+#include "capture/evdev_key_codes.h"
 #include "capture/input_hook.h"
+#include "capture/key_codes.h"
 #include "control/options.h"
 #include "eventually.h"
 
@@ -98,6 +100,30 @@ class InputHook : public testing::Test {
   std::thread hook_thread;
   bool started_ok = false;
 };
+
+// Read from the input devices, a key is known by its evdev code, which an X
+// server numbers + 8: every key, pressed here, must give the code the
+// device source's table gives it.
+TEST_F(InputHook, TheDeviceSourcesKeyTableGivesTheCodesOfTheX11Hook) {
+  start(1, 0);
+  // X keycodes end at 255, and Xvfb reports nothing for its last two.
+  constexpr uint32_t last_code = 245;
+  std::vector<uint16_t> expected, got;
+  for (uint32_t code = 1; code <= last_code; ++code) {
+    XTestFakeKeyEvent(display, code + 8, True, CurrentTime);
+    XTestFakeKeyEvent(display, code + 8, False, CurrentTime);
+    expected.push_back(wire_key_code(evdev_library_key_code(code)));
+  }
+  XSync(display, False);
+  const bool came = eventually([&] {
+    for (const seen_event &e : take())
+      if (e.type == 4) got.push_back(e.code);
+    return got.size() >= expected.size();
+  });
+  ASSERT_TRUE(came) << got.size() << " presses came";
+  for (uint32_t code = 1; code <= last_code; ++code)
+    EXPECT_EQ(got[code - 1], expected[code - 1]) << "evdev code " << code;
+}
 
 TEST_F(InputHook, KeysArriveWithServerCodesAndModifiers) {
   start(1, 0);
