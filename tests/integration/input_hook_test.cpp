@@ -106,8 +106,9 @@ class InputHook : public testing::Test {
 // device source's table gives it.
 TEST_F(InputHook, TheDeviceSourcesKeyTableGivesTheCodesOfTheX11Hook) {
   start(1, 0);
-  // X keycodes end at 255, and Xvfb reports nothing for its last two.
-  constexpr uint32_t last_code = 245;
+  // Xvfb reports nothing for X keycodes 252 and 253 (and the table names no
+  // key beyond evdev code 218).
+  constexpr uint32_t last_code = 243;
   std::vector<uint16_t> expected, got;
   for (uint32_t code = 1; code <= last_code; ++code) {
     XTestFakeKeyEvent(display, code + 8, True, CurrentTime);
