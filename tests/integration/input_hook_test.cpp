@@ -6,7 +6,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -106,24 +108,17 @@ class InputHook : public testing::Test {
 // device source's table gives it.
 TEST_F(InputHook, TheDeviceSourcesKeyTableGivesTheCodesOfTheX11Hook) {
   start(1, 0);
-  // Xvfb reports nothing for X keycodes 252 and 253 (and the table names no
-  // key beyond evdev code 218).
-  constexpr uint32_t last_code = 243;
-  std::vector<uint16_t> expected, got;
+  // The table names no key past KEY_CONNECT, where the library has none.
+  constexpr uint32_t last_code = KEY_CONNECT;
+  // One key at a time, taken before the next: a burst would overflow the queue.
   for (uint32_t code = 1; code <= last_code; ++code) {
     XTestFakeKeyEvent(display, code + 8, True, CurrentTime);
     XTestFakeKeyEvent(display, code + 8, False, CurrentTime);
-    expected.push_back(wire_key_code(evdev_library_key_code(code)));
+    const auto events = take_until([](const seen_event &e) { return e.type == 5; });
+    const auto press = std::find_if(events.begin(), events.end(), [](const seen_event &e) { return e.type == 4; });
+    ASSERT_NE(press, events.end()) << "evdev code " << code;
+    EXPECT_EQ(press->code, wire_key_code(evdev_library_key_code(code))) << "evdev code " << code;
   }
-  XSync(display, False);
-  const bool came = eventually([&] {
-    for (const seen_event &e : take())
-      if (e.type == 4) got.push_back(e.code);
-    return got.size() >= expected.size();
-  });
-  ASSERT_TRUE(came) << got.size() << " presses came";
-  for (uint32_t code = 1; code <= last_code; ++code)
-    EXPECT_EQ(got[code - 1], expected[code - 1]) << "evdev code " << code;
 }
 
 TEST_F(InputHook, KeysArriveWithServerCodesAndModifiers) {
