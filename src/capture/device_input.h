@@ -16,7 +16,8 @@ inline constexpr uint64_t device_multi_click_ms = 200;
 /** A wheel notch in libinput's high-resolution units. */
 inline constexpr int32_t device_notch_v120 = 120;
 
-/** Finger and continuous scrolling, in libinput's units, that make one notch (as X11's libinput driver counts). */
+/** Finger and continuous scrolling, in libinput's units, that make one notch (as X11's libinput driver
+ * counts). */
 inline constexpr double device_scroll_units_per_notch = 15.0;
 
 /** The pointer's range: the bounding box of the connected displays. */
@@ -30,13 +31,13 @@ struct device_input {
   xkb_state *keys;                     // the keyboard layout's state; null without a keyboard layout
   uint16_t mask;                       // modifiers, buttons and locks, as the library's mask
   device_display_box box;
-  double x, y;                         // the pointer, inside the box
-  int16_t shown_x, shown_y;            // the position the last event gave
-  uint16_t click_button;               // the button being counted
+  double x, y;               // the pointer, inside the box
+  int16_t shown_x, shown_y;  // the position the last event gave
+  uint16_t click_button;     // the button being counted
   uint16_t click_count;
-  uint64_t click_time;                 // of its last press, ms
-  bool dragged;                        // the last motion had a button held
-  double wheel[2];                     // part of a notch turned, per direction (vertical, horizontal)
+  uint64_t click_time;  // of its last press, ms
+  bool dragged;         // the last motion had a button held
+  double wheel[2];      // part of a notch turned, per direction (vertical, horizontal)
 };
 
 /** Starts from nothing held, the pointer in the middle of box; keys may be null. */

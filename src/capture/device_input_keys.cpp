@@ -100,8 +100,8 @@ void device_input_key(device_input &input, uint64_t time_ms, uint32_t evdev_code
   if (const uint16_t bit = modifier_bit(key)) set_bit(input.mask, bit, pressed);
   if (input.keys) xkb_state_update_key(input.keys, keycode, pressed ? XKB_KEY_DOWN : XKB_KEY_UP);
   update_locks(input);
-  emit_key(input, pressed ? EVENT_KEY_PRESSED : EVENT_KEY_RELEASED, time_ms, keypad_navigation(key, input.mask),
-           keysym, CHAR_UNDEFINED);
+  emit_key(input, pressed ? EVENT_KEY_PRESSED : EVENT_KEY_RELEASED, time_ms,
+           keypad_navigation(key, input.mask), keysym, CHAR_UNDEFINED);
   if (!pressed) return;
   const uint32_t character = typed_character(keysym);
   if (character == 0) return;
@@ -110,6 +110,8 @@ void device_input_key(device_input &input, uint64_t time_ms, uint32_t evdev_code
     return;
   }
   const uint32_t above = character - 0x10000;
-  emit_key(input, EVENT_KEY_TYPED, time_ms, VC_UNDEFINED, keysym, static_cast<uint16_t>(0xD800 + (above >> 10)));
-  emit_key(input, EVENT_KEY_TYPED, time_ms, VC_UNDEFINED, keysym, static_cast<uint16_t>(0xDC00 + (above & 0x3FF)));
+  emit_key(input, EVENT_KEY_TYPED, time_ms, VC_UNDEFINED, keysym,
+           static_cast<uint16_t>(0xD800 + (above >> 10)));
+  emit_key(input, EVENT_KEY_TYPED, time_ms, VC_UNDEFINED, keysym,
+           static_cast<uint16_t>(0xDC00 + (above & 0x3FF)));
 }

@@ -11,14 +11,14 @@
 
 #include <atomic>
 #include <bitset>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "capture/capture_source.h"
 #include "capture/device_input.h"
@@ -148,8 +148,8 @@ void device_changed(libinput_event *event, bool added) {
   libinput_device *device = libinput_event_get_device(event);
   if (!is_input_device(device)) return;
   run.devices += added ? 1 : -1;
-  console_line(level_info, "input device %s: %s (%s)\n", added ? "added" : "removed", libinput_device_get_name(device),
-               libinput_device_get_sysname(device));
+  console_line(level_info, "input device %s: %s (%s)\n", added ? "added" : "removed",
+               libinput_device_get_name(device), libinput_device_get_sysname(device));
 }
 
 uint64_t event_ms(uint64_t microseconds) { return microseconds / 1000; }
@@ -191,7 +191,8 @@ void pointer_event(libinput_event *event, libinput_event_type type) {
                           libinput_event_pointer_get_dy(pointer));
       break;
     case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
-      device_input_motion_to(run.input, time, libinput_event_pointer_get_absolute_x_transformed(pointer, box.width),
+      device_input_motion_to(run.input, time,
+                             libinput_event_pointer_get_absolute_x_transformed(pointer, box.width),
                              libinput_event_pointer_get_absolute_y_transformed(pointer, box.height));
       break;
     case LIBINPUT_EVENT_POINTER_BUTTON: {
@@ -247,10 +248,11 @@ void handle_events() {
 
 void say_why_nothing_is_read() {
   if (!run.first_refused.empty())
-    console_line(level_error,
-                 "cannot read the input devices (%s): add yourself to the input group: sudo usermod -aG input "
-                 "$USER, then log in again\n",
-                 run.first_refused.c_str());
+    console_line(
+        level_error,
+        "cannot read the input devices (%s): add yourself to the input group: sudo usermod -aG input "
+        "$USER, then log in again\n",
+        run.first_refused.c_str());
   else
     console_line(level_error, "no keyboard or pointing device found among the input devices of %s\n", seat);
 }
@@ -282,7 +284,8 @@ bool open_devices() {
 
 void wait_for_input() {
   const int lock_fd = session_lock_begin();
-  pollfd watched[3] = {{libinput_get_fd(run.context), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}, {lock_fd, POLLIN, 0}};
+  pollfd watched[3] = {
+      {libinput_get_fd(run.context), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}, {lock_fd, POLLIN, 0}};
   const nfds_t count = lock_fd >= 0 ? 3 : 2;
   while (!stop_wanted.load()) {
     if (poll(watched, count, -1) < 0) {

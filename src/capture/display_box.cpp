@@ -31,8 +31,8 @@ device_display_box display_box_read(const char *drm_dir) {
     if (!first_line(connector + "/status", line, sizeof(line)) || std::strncmp(line, "connected", 9) != 0)
       continue;
     int width = 0, height = 0;
-    if (!first_line(connector + "/modes", line, sizeof(line)) || std::sscanf(line, "%dx%d", &width, &height) != 2 ||
-        width <= 0 || height <= 0)
+    if (!first_line(connector + "/modes", line, sizeof(line)) ||
+        std::sscanf(line, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
       continue;
     box.width += width;
     box.height = std::max(box.height, height);

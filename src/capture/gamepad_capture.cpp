@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <system_error>
 
 #include "capture/display_loss.h"
@@ -105,13 +104,15 @@ bool gamepad_sdl_setup() {
   constexpr SDL_InitFlags subsystems = SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD;
   bool started = SDL_Init(subsystems);
   // Without any display (a console, a Wayland session without XWayland's
-  // libraries) no video driver starts: unless the user chose one, or the
+  // libraries) no video driver starts: unless the user chose one (the
+  // SDL_VIDEO_DRIVER environment variable or hint), or the
   // display has just gone, SDL's offscreen driver serves, as gamepads need
   // no window to be seen.
-  if (!started && !std::getenv("SDL_VIDEO_DRIVER") && !display_check_lost()) {
+  if (!started && !SDL_GetHint(SDL_HINT_VIDEO_DRIVER) && !display_check_lost()) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
     started = SDL_Init(subsystems);
-    if (started) console_line(level_info, "No display for SDL: gamepads are read through its offscreen video driver\n");
+    if (started)
+      console_line(level_info, "No display for SDL: gamepads are read through its offscreen video driver\n");
   }
   if (!started) {
     console_line(level_error, "Couldn't initialize SDL: %s\n\n", SDL_GetError());

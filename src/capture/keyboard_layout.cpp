@@ -9,7 +9,8 @@ namespace {
 // The value of a NAME=value line, unquoted: "de", 'de' or de.
 std::string value_of(const char *text) {
   std::string value(text);
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) value.pop_back();
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
+    value.pop_back();
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return value;
@@ -47,8 +48,8 @@ keyboard_layout read_file(const char *path) {
 
 keyboard_layout keyboard_layout_read(const char *path) {
   if (!environment("XKB_DEFAULT_LAYOUT").empty())
-    return {environment("XKB_DEFAULT_MODEL"), environment("XKB_DEFAULT_LAYOUT"), environment("XKB_DEFAULT_VARIANT"),
-            environment("XKB_DEFAULT_OPTIONS"), "XKB_DEFAULT_LAYOUT"};
+    return {environment("XKB_DEFAULT_MODEL"), environment("XKB_DEFAULT_LAYOUT"),
+            environment("XKB_DEFAULT_VARIANT"), environment("XKB_DEFAULT_OPTIONS"), "XKB_DEFAULT_LAYOUT"};
   keyboard_layout from_file = read_file(path);
   if (!from_file.layout.empty()) return from_file;
   return {"", "us", "", "", "the default"};

@@ -10,13 +10,14 @@ HELP = (
     "\n"
     "Streams this machine's keyboard, mouse and gamepad input to a cindervane server.\n"
     "\n"
-    "    -h, --help            show this help message and exit\n"
-    "    -a, --address=<str>   websocket host address (e.g. ws://localhost:16899/)(required)\n"
-    "    -n, --name=<str>      name of this client (required)\n"
-    "    -k, --keyboard        enable keyboard hook\n"
-    "    -m, --mouse           enable mouse hook\n"
-    "    -g, --gamepad         enable gamepad hook\n"
-    "    -v, --verbose         enable verbose logging\n"
+    "    -h, --help                show this help message and exit\n"
+    "    -a, --address=<str>       websocket host address (e.g. ws://localhost:16899/)(required)\n"
+    "    -n, --name=<str>          name of this client (required)\n"
+    "    -k, --keyboard            enable keyboard hook\n"
+    "    -m, --mouse               enable mouse hook\n"
+    "    -g, --gamepad             enable gamepad hook\n"
+    "    -v, --verbose             enable verbose logging\n"
+    "    --capture-source=<str>    where keyboard and mouse are read (auto|x11|devices; default auto)\n"
     "\n"
     "Example: cv_client -a ws://localhost:16899/ -n desk -k -m -g\n"
 )
@@ -35,8 +36,8 @@ def config(host, name, keyboard="No", mouse="No", gamepad="No"):
 
 
 class HelpAndErrors(unittest.TestCase):
-    def test_help_screen_has_fourteen_lines(self):
-        self.assertEqual(len(HELP.splitlines()), 14)
+    def test_help_screen_has_fifteen_lines(self):
+        self.assertEqual(len(HELP.splitlines()), 15)
 
     def test_table(self):
         cases = [

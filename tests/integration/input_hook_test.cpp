@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "capture/capture_source.h"
-#include "capture/event_queue.h"
 #include "capture/evdev_key_codes.h"
+#include "capture/event_queue.h"
 #include "capture/input_hook.h"
 #include "capture/key_codes.h"
 #include "control/options.h"
@@ -115,7 +115,8 @@ TEST_F(InputHook, TheDeviceSourcesKeyTableGivesTheCodesOfTheX11Hook) {
     XTestFakeKeyEvent(display, code + 8, True, CurrentTime);
     XTestFakeKeyEvent(display, code + 8, False, CurrentTime);
     const auto events = take_until([](const seen_event &e) { return e.type == 5; });
-    const auto press = std::find_if(events.begin(), events.end(), [](const seen_event &e) { return e.type == 4; });
+    const auto press =
+        std::find_if(events.begin(), events.end(), [](const seen_event &e) { return e.type == 4; });
     ASSERT_NE(press, events.end()) << "evdev code " << code;
     EXPECT_EQ(press->code, wire_key_code(evdev_library_key_code(code))) << "evdev code " << code;
   }

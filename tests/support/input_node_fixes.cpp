@@ -110,7 +110,8 @@ int open(const char *path, int flags, ...) {
   const mode_t mode = va_arg(args, mode_t);
   va_end(args);
   const std::string entry = database_entry(path);
-  const int fd = next<int (*)(const char *, int, mode_t)>("open")(entry.empty() ? path : entry.c_str(), flags, mode);
+  const int fd =
+      next<int (*)(const char *, int, mode_t)>("open")(entry.empty() ? path : entry.c_str(), flags, mode);
   return note_node(fd, path);
 }
 
@@ -128,8 +129,8 @@ int openat(int dir, const char *path, int flags, ...) {
   const mode_t mode = va_arg(args, mode_t);
   va_end(args);
   const std::string entry = database_entry(path);
-  const int fd =
-      next<int (*)(int, const char *, int, mode_t)>("openat")(dir, entry.empty() ? path : entry.c_str(), flags, mode);
+  const int fd = next<int (*)(int, const char *, int, mode_t)>("openat")(
+      dir, entry.empty() ? path : entry.c_str(), flags, mode);
   return note_node(fd, path);
 }
 

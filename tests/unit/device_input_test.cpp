@@ -46,8 +46,8 @@ TEST_F(DeviceInput, ClicksOfOneButtonCountWithinTheMultiClickTimeAndMovesResetTh
   };
   const step steps[] = {
       {1000, true, 1},
-      {1000 + device_multi_click_ms, true, 2},      // just within
-      {1000 + 2 * device_multi_click_ms, true, 3},  // counted from the last press
+      {1000 + device_multi_click_ms, true, 2},           // just within
+      {1000 + 2 * device_multi_click_ms, true, 3},       // counted from the last press
       {1000 + 3 * device_multi_click_ms + 1, false, 0},  // a move after the time: back to none
       {1000 + 3 * device_multi_click_ms + 2, true, 1},
   };
@@ -122,7 +122,7 @@ TEST_F(DeviceInput, WheelsTurnInWholeNotchesWithTheX11Signs) {
     std::vector<int16_t> rotations;
     uint8_t direction;
   } cases[] = {
-      {0, 1.0, {1}, WHEEL_VERTICAL_DIRECTION},       // down
+      {0, 1.0, {1}, WHEEL_VERTICAL_DIRECTION},        // down
       {0, -2.0, {-1, -1}, WHEEL_VERTICAL_DIRECTION},  // up, two notches at once
       {0, 0.5, {}, WHEEL_VERTICAL_DIRECTION},         // half a notch: nothing yet
       {0, 0.5, {1}, WHEEL_VERTICAL_DIRECTION},        // and the other half
@@ -192,7 +192,8 @@ TEST(DeviceInputText, ACharacterBeyondTheBasicPlaneIsTypedAsTwoUnits) {
       "xkb_keymap { xkb_keycodes { <AC01> = 38; }; xkb_types { include \"basic\" }; "
       "xkb_compat { include \"basic\" }; xkb_symbols { key <AC01> { [ U1F600 ] }; }; };";
   xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
-  xkb_keymap *keymap = xkb_keymap_new_from_string(context, text, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  xkb_keymap *keymap =
+      xkb_keymap_new_from_string(context, text, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   ASSERT_NE(keymap, nullptr);
   xkb_state *state = xkb_state_new(keymap);
   device_input input{};

@@ -52,8 +52,9 @@ TEST(DisplayBox, NothingReadableGivesTheFallback) {
 
 TEST(KeyboardLayout, TheSystemFileTheEnvironmentAndTheDefault) {
   scratch etc;
-  etc.write("keyboard", "# KEYBOARD CONFIGURATION FILE\nXKBMODEL=\"pc105\"\nXKBLAYOUT=\"de\"\nXKBVARIANT='nodeadkeys'\n"
-                        "XKBOPTIONS=\"compose:ralt\"\nBACKSPACE=\"guess\"\n");
+  etc.write("keyboard",
+            "# KEYBOARD CONFIGURATION FILE\nXKBMODEL=\"pc105\"\nXKBLAYOUT=\"de\"\nXKBVARIANT='nodeadkeys'\n"
+            "XKBOPTIONS=\"compose:ralt\"\nBACKSPACE=\"guess\"\n");
   etc.write("keyboard-without-layout", "XKBMODEL=\"pc105\"\n");
   const std::string file = (etc.dir / "keyboard").string();
   unsetenv("XKB_DEFAULT_LAYOUT");
