@@ -18,6 +18,8 @@ char *session_path = nullptr;
 bool locked = false;
 bool unavailable_said = false;
 
+constexpr const char *unreachable = "logind cannot be reached";
+
 void take(bool now_locked) {
   if (now_locked == locked) return;
   locked = now_locked;
@@ -25,15 +27,21 @@ void take(bool now_locked) {
                                   : "the session is unlocked: keys are sent again\n");
 }
 
-bool read_locked_hint() {
+// Reads the lock state; null when read, else why it could not be.
+const char *read_locked_hint() {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   int hint = 0;
   const int result = sd_bus_get_property_trivial(bus, logind, session_path, session_interface, "LockedHint",
                                                  &error, 'b', &hint);
+  const bool no_logind =
+      sd_bus_error_has_names(&error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
+                             SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_DISCONNECTED);
   sd_bus_error_free(&error);
-  if (result < 0) return false;
-  take(hint != 0);
-  return true;
+  if (result >= 0) {
+    take(hint != 0);
+    return nullptr;
+  }
+  return no_logind || !sd_bus_is_open(bus) ? unreachable : "logind knows no session of this client";
 }
 
 // PropertiesChanged(interface, changed, invalidated): LockedHint is in
@@ -56,11 +64,12 @@ int on_properties_changed(sd_bus_message *message, void *, sd_bus_error *) {
   return 0;
 }
 
-int give_up() {
+// Without logind's word the lock screen cannot be told apart: said once.
+int give_up(const char *why) {
   session_lock_end();
   if (!unavailable_said) {
     unavailable_said = true;
-    console_line(level_info, "logind cannot be reached: keys typed on the lock screen would be sent too\n");
+    console_line(level_info, "%s: keys typed on the lock screen would be sent too\n", why);
   }
   return -1;
 }
@@ -69,14 +78,13 @@ int give_up() {
 
 int session_lock_begin() {
   locked = false;
-  if (sd_bus_open_system(&bus) < 0) return give_up();
+  if (sd_bus_open_system(&bus) < 0) return give_up(unreachable);
   const char *id = std::getenv("XDG_SESSION_ID");
-  if (sd_bus_path_encode("/org/freedesktop/login1/session", id && *id ? id : "auto", &session_path) < 0)
-    return give_up();
-  if (sd_bus_match_signal(bus, &watch, logind, session_path, "org.freedesktop.DBus.Properties",
-                          "PropertiesChanged", on_properties_changed, nullptr) < 0 ||
-      !read_locked_hint())
-    return give_up();
+  if (sd_bus_path_encode("/org/freedesktop/login1/session", id && *id ? id : "auto", &session_path) < 0 ||
+      sd_bus_match_signal(bus, &watch, logind, session_path, "org.freedesktop.DBus.Properties",
+                          "PropertiesChanged", on_properties_changed, nullptr) < 0)
+    return give_up(unreachable);
+  if (const char *problem = read_locked_hint()) return give_up(problem);
   return sd_bus_get_fd(bus);
 }
 
@@ -88,7 +96,7 @@ void session_lock_process() {
   if (result < 0) {
     // logind went away: nothing is known any more.
     take(false);
-    give_up();
+    give_up(unreachable);
   }
 }
 
