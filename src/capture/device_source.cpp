@@ -160,9 +160,10 @@ void key_event(libinput_event_keyboard *key) {
   // The same key held on two keyboards is one press, as for the desktop.
   if (libinput_event_keyboard_get_seat_key_count(key) != (pressed ? 1u : 0u)) return;
   const bool known = code < KEY_CNT;
-  // On the lock screen keys are the user's secret: none is sent, but the
-  // release of one pressed before the lock is, so that none stays held.
-  run.passing = !session_lock_locked() || (!pressed && known && run.pressed[code]);
+  // On the lock screen keys are the user's secret: no press is sent. A
+  // release is sent when its press was, so that no key stays held (one
+  // pressed before the lock) and none is let go that was never pressed.
+  run.passing = pressed ? !session_lock_locked() : known && run.pressed[code];
   device_input_key(run.input, event_ms(libinput_event_keyboard_get_time_usec(key)), code, pressed);
   if (known) run.pressed[code] = pressed && run.passing;
 }

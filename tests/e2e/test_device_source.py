@@ -317,7 +317,9 @@ class LockedSession(unittest.TestCase):
         self.assertTrue(run.receiver.wait_for(having("key_pressed", 2)))
         logind.lock(True)
         self.assertTrue(run.client.wait_for("the session is locked: keys are not sent until it is unlocked"))
-        run.play(keyboard, key_frames(KEY["B"]) + [(0.06, [(EV_KEY, KEY["LEFTCTRL"], 0)])] + key_frames(KEY["C"]))
+        # Ctrl's release comes last: once it has come, the client has seen
+        # the keys before it too.
+        run.play(keyboard, key_frames(KEY["B"]) + key_frames(KEY["C"]) + [(0.06, [(EV_KEY, KEY["LEFTCTRL"], 0)])])
         self.assertTrue(run.receiver.wait_for(having("key_released", 2)))
         logind.lock(False)
         self.assertTrue(run.client.wait_for("the session is unlocked: keys are sent again"))
