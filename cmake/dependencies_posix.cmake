@@ -1,7 +1,10 @@
 # Linux with X11: mongoose over OpenSSL, libuiohook's X11 backend, and SDL3
 # as a shared library (tests interpose on it).
 find_package(OpenSSL 3 REQUIRED)
-target_compile_definitions(cv_mongoose PUBLIC MG_TLS=MG_TLS_OPENSSL)
+target_compile_definitions(cv_mongoose PUBLIC MG_TLS=MG_TLS_OPENSSL MG_ENABLE_CUSTOM_RANDOM=1)
+# Its random bytes come from getrandom(2), not from opening /dev/urandom for
+# every frame sent.
+target_sources(cv_mongoose PRIVATE ${PROJECT_SOURCE_DIR}/src/net/mongoose_random_posix.cpp)
 target_link_libraries(cv_mongoose PUBLIC OpenSSL::SSL OpenSSL::Crypto)
 
 # libuiohook: the X11 sources, with XTest.
