@@ -146,12 +146,8 @@ class Testbed:
     def env(self, base=None):
         """The environment that shows a client this testbed."""
         env = dict(base or os.environ)
-        preload = [NODE_FIXES, "libumockdev-preload.so.0"]
-        # A sanitizer's runtime must come before any preloaded library.
-        runtime = os.environ.get("CV_SANITIZER_RUNTIME")
-        if runtime:
-            preload.insert(0, runtime)
-        env["LD_PRELOAD"] = ":".join(preload)
+        # A sanitizer's runtime would want to come first: common.py lets it not.
+        env["LD_PRELOAD"] = ":".join([NODE_FIXES, "libumockdev-preload.so.0"])
         env["UMOCKDEV_DIR"] = self.root
         return env
 

@@ -11,10 +11,10 @@ Runs under umockdev-wrapper (it starts itself so) and needs the tests'
 CV_INPUT_NODE_FIXES library (DIR/tests/libcv_input_node_fixes.so)."""
 import argparse
 import os
+import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,7 +43,6 @@ def device_stream(bed, mouse, keyboard, rate, count):
     [(kind, written_us)] in order."""
     from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y
     mouse_fd, key_fd = bed.bed.get_dev_fd(mouse.node), bed.bed.get_dev_fd(keyboard.node)
-    import struct
     written = []
     start = time.clock_gettime(time.CLOCK_MONOTONIC)
     pressed = False
