@@ -64,6 +64,19 @@ uint32_t typed_character(xkb_keysym_t keysym) {
   return character >= 0x20 && character != 0x7F ? character : 0;
 }
 
+// A character as UTF-16: one unit, a surrogate pair, or none for 0.
+size_t utf16_units(uint32_t character, uint16_t (&units)[2]) {
+  if (character == 0) return 0;
+  if (character < 0x10000) {
+    units[0] = static_cast<uint16_t>(character);
+    return 1;
+  }
+  const uint32_t above = character - 0x10000;
+  units[0] = static_cast<uint16_t>(0xD800 + (above >> 10));
+  units[1] = static_cast<uint16_t>(0xDC00 + (above & 0x3FF));
+  return 2;
+}
+
 void emit_key(device_input &input, event_type type, uint64_t time_ms, uint16_t key, xkb_keysym_t keysym,
               uint16_t character) {
   uiohook_event event{};
@@ -103,15 +116,8 @@ void device_input_key(device_input &input, uint64_t time_ms, uint32_t evdev_code
   emit_key(input, pressed ? EVENT_KEY_PRESSED : EVENT_KEY_RELEASED, time_ms,
            keypad_navigation(key, input.mask), keysym, CHAR_UNDEFINED);
   if (!pressed) return;
-  const uint32_t character = typed_character(keysym);
-  if (character == 0) return;
-  if (character < 0x10000) {
-    emit_key(input, EVENT_KEY_TYPED, time_ms, VC_UNDEFINED, keysym, static_cast<uint16_t>(character));
-    return;
-  }
-  const uint32_t above = character - 0x10000;
-  emit_key(input, EVENT_KEY_TYPED, time_ms, VC_UNDEFINED, keysym,
-           static_cast<uint16_t>(0xD800 + (above >> 10)));
-  emit_key(input, EVENT_KEY_TYPED, time_ms, VC_UNDEFINED, keysym,
-           static_cast<uint16_t>(0xDC00 + (above & 0x3FF)));
+  uint16_t units[2];
+  const size_t count = utf16_units(typed_character(keysym), units);
+  for (size_t i = 0; i < count; ++i)
+    emit_key(input, EVENT_KEY_TYPED, time_ms, VC_UNDEFINED, keysym, units[i]);
 }

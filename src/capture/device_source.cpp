@@ -32,7 +32,6 @@
 namespace {
 
 constexpr const char *seat = "seat0";
-constexpr const char *keyboard_config = "/etc/default/keyboard";
 constexpr const char *drm_dir = "/sys/class/drm";
 
 // Written by device_source_stop to wake the loop; made once, kept open, so
@@ -120,7 +119,7 @@ void libinput_line(libinput *, libinput_log_priority priority, const char *forma
 }
 
 bool keyboard_layout_ready() {
-  const keyboard_layout layout = keyboard_layout_read(keyboard_config);
+  const keyboard_layout layout = keyboard_layout_read(keyboard_layout_system_file);
   run.xkb = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
   if (!run.xkb) return false;
   const auto text = [](const std::string &value) { return value.empty() ? nullptr : value.c_str(); };
@@ -182,19 +181,28 @@ void scroll_event(libinput_event_pointer *pointer, libinput_event_type type) {
   }
 }
 
+// Absolute pointers, pens and touchscreens point at a place of the desktop:
+// the pointer goes there, their range scaled to the box.
+template <typename Event>
+void point_at(Event *event, uint64_t (*time_usec)(Event *), double (*x)(Event *, uint32_t),
+              double (*y)(Event *, uint32_t)) {
+  const device_display_box box = run.input.box;
+  device_input_motion_to(run.input, event_ms(time_usec(event)), x(event, static_cast<uint32_t>(box.width)),
+                         y(event, static_cast<uint32_t>(box.height)));
+}
+
 void pointer_event(libinput_event *event, libinput_event_type type) {
   libinput_event_pointer *pointer = libinput_event_get_pointer_event(event);
   const uint64_t time = event_ms(libinput_event_pointer_get_time_usec(pointer));
-  const device_display_box box = run.input.box;
   switch (type) {
     case LIBINPUT_EVENT_POINTER_MOTION:
       device_input_motion(run.input, time, libinput_event_pointer_get_dx(pointer),
                           libinput_event_pointer_get_dy(pointer));
       break;
     case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
-      device_input_motion_to(run.input, time,
-                             libinput_event_pointer_get_absolute_x_transformed(pointer, box.width),
-                             libinput_event_pointer_get_absolute_y_transformed(pointer, box.height));
+      point_at(pointer, libinput_event_pointer_get_time_usec,
+               libinput_event_pointer_get_absolute_x_transformed,
+               libinput_event_pointer_get_absolute_y_transformed);
       break;
     case LIBINPUT_EVENT_POINTER_BUTTON: {
       const bool pressed = libinput_event_pointer_get_button_state(pointer) == LIBINPUT_BUTTON_STATE_PRESSED;
@@ -204,23 +212,6 @@ void pointer_event(libinput_event *event, libinput_event_type type) {
     }
     default: scroll_event(pointer, type); break;
   }
-}
-
-// Pens and touchscreens point at a place of the desktop: the pointer goes there.
-void tablet_event(libinput_event *event) {
-  libinput_event_tablet_tool *tool = libinput_event_get_tablet_tool_event(event);
-  const device_display_box box = run.input.box;
-  device_input_motion_to(run.input, event_ms(libinput_event_tablet_tool_get_time_usec(tool)),
-                         libinput_event_tablet_tool_get_x_transformed(tool, box.width),
-                         libinput_event_tablet_tool_get_y_transformed(tool, box.height));
-}
-
-void touch_event(libinput_event *event) {
-  libinput_event_touch *touch = libinput_event_get_touch_event(event);
-  const device_display_box box = run.input.box;
-  device_input_motion_to(run.input, event_ms(libinput_event_touch_get_time_usec(touch)),
-                         libinput_event_touch_get_x_transformed(touch, box.width),
-                         libinput_event_touch_get_y_transformed(touch, box.height));
 }
 
 void handle_events() {
@@ -238,9 +229,15 @@ void handle_events() {
       case LIBINPUT_EVENT_POINTER_SCROLL_FINGER:
       case LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS: pointer_event(event, type); break;
       case LIBINPUT_EVENT_TABLET_TOOL_AXIS:
-      case LIBINPUT_EVENT_TABLET_TOOL_PROXIMITY: tablet_event(event); break;
+      case LIBINPUT_EVENT_TABLET_TOOL_PROXIMITY:
+        point_at(libinput_event_get_tablet_tool_event(event), libinput_event_tablet_tool_get_time_usec,
+                 libinput_event_tablet_tool_get_x_transformed, libinput_event_tablet_tool_get_y_transformed);
+        break;
       case LIBINPUT_EVENT_TOUCH_DOWN:
-      case LIBINPUT_EVENT_TOUCH_MOTION: touch_event(event); break;
+      case LIBINPUT_EVENT_TOUCH_MOTION:
+        point_at(libinput_event_get_touch_event(event), libinput_event_touch_get_time_usec,
+                 libinput_event_touch_get_x_transformed, libinput_event_touch_get_y_transformed);
+        break;
       default: break;
     }
     libinput_event_destroy(event);
@@ -258,7 +255,10 @@ void say_why_nothing_is_read() {
     console_line(level_error, "no keyboard or pointing device found among the input devices of %s\n", seat);
 }
 
+// Opens every device there is; the first events (devices added, and any
+// input already coming) are taken at once, so the input state is set first.
 bool open_devices() {
+  device_input_begin(run.input, display_box_read(drm_dir), run.keys, emit);
   udev *devices = udev_new();
   if (!devices) {
     console_line(level_error, "udev cannot be read: %s\n", std::strerror(errno));
@@ -317,12 +317,7 @@ int device_source_run() {
   uint64_t pending = 0;
   while (read(wake_fd.load(), &pending, sizeof(pending)) > 0) {
   }
-  if (wake_fd.load() < 0 || !keyboard_layout_ready()) {
-    close_devices();
-    return capture_source_failed;
-  }
-  device_input_begin(run.input, display_box_read(drm_dir), run.keys, emit);
-  if (!open_devices()) {
+  if (wake_fd.load() < 0 || !keyboard_layout_ready() || !open_devices()) {
     close_devices();
     return capture_source_failed;
   }

@@ -105,9 +105,9 @@ bool gamepad_sdl_setup() {
   bool started = SDL_Init(subsystems);
   // Without any display (a console, a Wayland session without XWayland's
   // libraries) no video driver starts: unless the user chose one (the
-  // SDL_VIDEO_DRIVER environment variable or hint), or the
-  // display has just gone, SDL's offscreen driver serves, as gamepads need
-  // no window to be seen.
+  // SDL_VIDEO_DRIVER environment variable or hint), or the display has just
+  // gone, SDL's offscreen driver serves, as gamepads need no window to be
+  // seen.
   if (!started && !SDL_GetHint(SDL_HINT_VIDEO_DRIVER) && !display_check_lost()) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
     started = SDL_Init(subsystems);

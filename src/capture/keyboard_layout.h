@@ -4,6 +4,9 @@
 
 #include <string>
 
+/** Where the system keeps its keyboard layout (Debian's console-setup). */
+inline constexpr const char *keyboard_layout_system_file = "/etc/default/keyboard";
+
 struct keyboard_layout {
   std::string model, layout, variant, options;
   std::string source;  // where it came from: "XKB_DEFAULT_LAYOUT", the file's path, or "the default"
