@@ -93,6 +93,20 @@ int note_node(int fd, const char *path) {
   return fd;
 }
 
+// The emulated node a descriptor is open on; 0 for any other.
+dev_t node_of(int fd) { return fd >= 0 && fd < max_fds ? node_of_fd[fd].load() : 0; }
+
+// fstat and fstat64: the node's own number and kind in place of the pty's.
+template <typename Status>
+int status_of_node(const char *name, int fd, Status *status) {
+  const int result = next<int (*)(int, Status *)>(name)(fd, status);
+  if (const dev_t node = node_of(fd); result == 0 && node) {
+    status->st_rdev = node;
+    status->st_mode = (status->st_mode & ~S_IFMT) | S_IFCHR;
+  }
+  return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -147,32 +161,14 @@ int close(int fd) {
   return next<int (*)(int)>("close")(fd);
 }
 
-int fstat(int fd, struct stat *status) {
-  const int result = next<int (*)(int, struct stat *)>("fstat")(fd, status);
-  if (result == 0 && fd >= 0 && fd < max_fds) {
-    if (const dev_t node = node_of_fd[fd].load()) {
-      status->st_rdev = node;
-      status->st_mode = (status->st_mode & ~S_IFMT) | S_IFCHR;
-    }
-  }
-  return result;
-}
+int fstat(int fd, struct stat *status) { return status_of_node("fstat", fd, status); }
 
-int fstat64(int fd, struct stat64 *status) {
-  const int result = next<int (*)(int, struct stat64 *)>("fstat64")(fd, status);
-  if (result == 0 && fd >= 0 && fd < max_fds) {
-    if (const dev_t node = node_of_fd[fd].load()) {
-      status->st_rdev = node;
-      status->st_mode = (status->st_mode & ~S_IFMT) | S_IFCHR;
-    }
-  }
-  return result;
-}
+int fstat64(int fd, struct stat64 *status) { return status_of_node("fstat64", fd, status); }
 
 ssize_t read(int fd, void *buffer, size_t size) {
   const auto real_read = next<ssize_t (*)(int, void *, size_t)>("read");
   ssize_t got = real_read(fd, buffer, size);
-  if (got <= 0 || fd < 0 || fd >= max_fds || node_of_fd[fd].load() == 0) return got;
+  if (got <= 0 || node_of(fd) == 0) return got;
   // The rest of a part-read event follows at once: wait for it.
   while (got % static_cast<ssize_t>(sizeof(input_event)) != 0) {
     pollfd readable{fd, POLLIN, 0};
