@@ -192,12 +192,14 @@ bool overlay_is_viewer(const mg_connection *c) { return viewers.count(c->id) != 
 void overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us) {
   capture_client &known = clients[client->id];
   known.spoke_us = received_us;
+  const bool introduced = !known.greeted || known.name != contents.name;
+  known.name = contents.name;
+  known.greeted = true;
+  // Only pages that are there get a message; one that comes later is
+  // greeted with what is held. A hello says what was held before the batch.
+  const bool watched = !viewers.empty();
   std::string message = "[";
-  if (!known.greeted || known.name != contents.name) {
-    known.name = contents.name;
-    known.greeted = true;
-    message += hello_of(known, received_us) + ",";
-  }
+  if (watched && introduced) message += hello_of(known, received_us);
   for (const batch_entry &entry : contents.entries) {
     if (entry.tag == batch_tag_input) {  // what is held, for pages that come later
       const uint16_t type = record_field<uint16_t>(entry.record, 12);
@@ -213,11 +215,11 @@ void overlay_batch(mg_connection *client, const batch_contents &contents, uint64
       if (type == SDL_EVENT_GAMEPAD_ADDED) known.pads[which] = entry.descriptor;
       if (type == SDL_EVENT_GAMEPAD_REMOVED) known.pads.erase(which);
     }
-    message += event_json(contents, entry, received_us) + ",";
   }
-  message.back() = ']';
-  if (message == "]") message = "[]";
-  if (!viewers.empty()) send_to_viewers(client->mgr, message);
+  if (!watched) return;
+  for (const batch_entry &entry : contents.entries)
+    message += (message.size() > 1 ? "," : "") + event_json(contents, entry, received_us);
+  send_to_viewers(client->mgr, message + "]");
 }
 
 void overlay_closed(mg_connection *c, uint64_t now_us) {
