@@ -17,7 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from common import CLIENT, Client, free_port  # noqa: E402
+from common import CLIENT, Client, Receiver, free_port  # noqa: E402
 import emulated_input  # noqa: E402
 from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, Device, Testbed  # noqa: E402
 import input_script  # noqa: E402
@@ -34,18 +34,11 @@ def key_frames(code, gap=0.06, hold=0.04):
     return [(gap, [(EV_KEY, code, 1)]), (hold, [(EV_KEY, code, 0)])]
 
 
-class LiveReceiver:
+class LiveReceiver(Receiver):
     """cv_receiver --json on a free port, its events read as they come."""
 
     def __init__(self):
-        from common import RECEIVER
-        self.url = "ws://127.0.0.1:%d/" % free_port()
-        self.process = subprocess.Popen([RECEIVER, "--json", "-l", self.url], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 5
-        while "listening" not in self.process.stderr.readline():
-            if time.monotonic() > deadline:
-                raise RuntimeError("cv_receiver did not start")
+        super().__init__(free_port())
         self.events = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()

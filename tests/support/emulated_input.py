@@ -121,12 +121,7 @@ class Testbed:
             wait = due - monotonic()
             if wait > 0:
                 time.sleep(wait)
-            now = monotonic()
-            seconds, micro = int(now), int((now % 1) * 1e6)
-            data = b"".join(struct.pack("llHHi", seconds, micro, type_, code, value)
-                            for type_, code, value in list(events) + [(EV_SYN, 0, 0)])
-            while data:
-                data = data[os.write(fd, data):]
+            write_frame(fd, events)
 
     def open_to_everyone(self):
         """Lets other users into the testbed: its directory and umockdev's
@@ -158,4 +153,17 @@ class Testbed:
 
 def monotonic():
     return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+
+def write_frame(fd, events):
+    """Writes [(type, code, value), ...] and a SYN_REPORT to an emulated
+    device's fd, stamped with the monotonic time now, as its kernel would.
+    Returns that time."""
+    now = monotonic()
+    seconds, micro = int(now), int((now % 1) * 1e6)
+    data = b"".join(struct.pack("llHHi", seconds, micro, type_, code, value)
+                    for type_, code, value in list(events) + [(EV_SYN, 0, 0)])
+    while data:
+        data = data[os.write(fd, data):]
+    return now
 

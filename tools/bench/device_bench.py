@@ -11,8 +11,6 @@ Runs under umockdev-wrapper (it starts itself so) and needs the tests'
 CV_INPUT_NODE_FIXES library (DIR/tests/libcv_input_node_fixes.so)."""
 import argparse
 import os
-import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -20,28 +18,16 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
-from measure import LineWatcher, Receiver, Window, inject, latency_figures, stop_process  # noqa: E402
+from measure import Receiver, Sender, Window, inject, latency_figures, stop_process  # noqa: E402
 
 F12 = 88
-
-
-class Client:
-    def __init__(self, build, url, source, env=None):
-        self.process = subprocess.Popen(
-            [os.path.join(build, "cv_client"), "-a", url, "-n", "bench", "-k", "-m", "--capture-source=" + source],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-        self.out = LineWatcher(self.process.stdout)
-        if not self.out.wait_for("uiohook started"):
-            stop_process(self.process)
-            sys.exit("device_bench: error: the client did not start: %s" % self.out.lines)
-        time.sleep(0.5)  # start-up work is not counted
 
 
 def device_stream(bed, mouse, keyboard, rate, count):
     """Writes count events at rate a second: moves back and forth on the
     mouse, with every tenth an F12 press or release on the keyboard; returns
     [(kind, written_us)] in order."""
-    from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y
+    from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, write_frame
     mouse_fd, key_fd = bed.bed.get_dev_fd(mouse.node), bed.bed.get_dev_fd(keyboard.node)
     written = []
     start = time.clock_gettime(time.CLOCK_MONOTONIC)
@@ -50,15 +36,12 @@ def device_stream(bed, mouse, keyboard, rate, count):
         due = start + i / rate
         while time.clock_gettime(time.CLOCK_MONOTONIC) < due:
             time.sleep(max(0.0, due - time.clock_gettime(time.CLOCK_MONOTONIC)))
-        now = time.clock_gettime(time.CLOCK_MONOTONIC)
-        stamp = (int(now), int((now % 1) * 1e6))
         if i % 10 == 5:
             pressed = not pressed
             events, fd, kind = [(EV_KEY, F12, int(pressed))], key_fd, "press" if pressed else "release"
         else:
             events, fd, kind = [(EV_REL, REL_X, 4 if (i // 50) % 2 == 0 else -4), (EV_REL, REL_Y, 0)], mouse_fd, "move"
-        os.write(fd, b"".join(struct.pack("llHHi", *stamp, t, c, v) for t, c, v in events + [(0, 0, 0)]))
-        written.append((kind, int(now * 1e6)))
+        written.append((kind, int(write_frame(fd, events) * 1e6)))
     return written
 
 
@@ -92,7 +75,7 @@ def measure(build, workdir, source, rate, count, idle):
         bed.add(mouse)
         bed.add(keyboard)
         env = bed.env({k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
-    client = Client(build, receiver.url, source, env)
+    client = Sender("ours", build, None, receiver.url, ("-k", "-m", "--capture-source=" + source), env)
     window = Window([client.process.pid])
     if bed:
         written = device_stream(bed, mouse, keyboard, rate, count)

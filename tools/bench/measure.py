@@ -129,12 +129,11 @@ class Receiver:
 class Sender:
     """cv_client ("ours") or the Node baseline, connected and hooked."""
 
-    def __init__(self, which, build, baseline_modules, url, capture=("-k", "-m")):
+    def __init__(self, which, build, baseline_modules, url, capture=("-k", "-m"), env=None):
         self.which = which
         if which == "ours":
             command = [os.path.join(build, "cv_client"), "-a", url, "-n", "bench", *capture]
             ready = "uiohook started"
-            env = None
         else:
             command = ["node", os.path.join(HERE, "baseline_sender.js"), url]
             ready = "ready"
