@@ -6,6 +6,7 @@
 
 #include "capture/display_loss.h"
 #include "capture/event_queue.h"
+#include "capture/library_pins.h"
 #include "control/console.h"
 
 std::atomic<bool> gamepad_running{false};
@@ -102,6 +103,7 @@ bool gamepad_sdl_setup() {
   SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   SDL_SetHint("SDL_JOYSTICK_LINUX_DEADZONES", "1");
   constexpr SDL_InitFlags subsystems = SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD;
+  library_pins_take();
   bool started = SDL_Init(subsystems);
   // Without any display (a console, a Wayland session without XWayland's
   // libraries) no video driver starts: unless the user chose one (the

@@ -79,12 +79,14 @@ def wait_for_line(stream_lines, pattern, timeout=10):
 
 
 class XServer:
-    """An Xvfb of its own, for runs that must not share one."""
+    """An Xvfb of its own, for runs that must not share one. -noreset: by
+    default Xvfb resets whenever its last client leaves, and a client that
+    connects during the reset can be left waiting for an answer forever."""
 
     def __init__(self):
         read, write = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-                                         "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as displayfd:
@@ -102,23 +104,12 @@ class Client:
     """cv_client in the background, its stdout and stderr gathered line by
     line. prefix runs it through another command (a private mount, say)."""
 
-    # Under load an Xvfb has been seen to accept a connection and never
-    # answer it. The client's first X connection is made before main, so a
-    # client that has said nothing at all after this long is stuck there,
-    # not in its own code: it is started once more.
-    START_LIMIT = 5
-
     def __init__(self, args, preload_pad=False, prefix=(), env=None):
         self.env = dict(env or os.environ)
         if preload_pad:
             self.env["LD_PRELOAD"] = VIRTUAL_PAD
         self.command = list(prefix) + [CLIENT] + args
         self.started = time.monotonic()
-        self.restarted = False
-        self._start()
-
-    def _start(self):
-        self.launched = time.monotonic()
         self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                         env=self.env)
         self.lines = []
@@ -129,19 +120,6 @@ class Client:
                                              daemon=True)
         self.error_reader.start()
 
-    def _unstick(self):
-        if (self.restarted or self.lines or self.errors or self.process.poll() is not None
-                or time.monotonic() - self.launched < self.START_LIMIT):
-            return
-        self.restarted = True
-        self.process.kill()
-        self.process.wait(5)
-        self.reader.join(5)
-        self.error_reader.join(5)
-        self.process.stdout.close()
-        self.process.stderr.close()
-        self._start()
-
     @staticmethod
     def _read(stream, lines):
         for line in stream:
@@ -150,7 +128,6 @@ class Client:
     def wait_for(self, text, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            self._unstick()
             if any(text in line for line in self.lines):
                 return True
             if self.process.poll() is not None and not self.reader.is_alive():
@@ -161,7 +138,6 @@ class Client:
     def finish(self, timeout=10):
         deadline = time.monotonic() + timeout
         while self.process.poll() is None and time.monotonic() < deadline:
-            self._unstick()
             time.sleep(0.01)
         code = self.process.wait(max(0.0, deadline - time.monotonic()))
         self.reader.join(5)

@@ -100,7 +100,7 @@ class FaultRuns(unittest.TestCase):
         client = self.keep_client(Client(["-a", server.url, "-n", "faulty"] + list(fault.capture),
                                          env=display.env))
         client.wait_for("info: cv_client configuration:")
-        started = client.launched  # the run that got going, should it have been started again
+        started = client.started
         connected = client.wait_for("Network init done.", timeout=3)
         if connected and "-k" in fault.capture:
             self.assertTrue(client.wait_for("uiohook started"), "".join(client.lines))

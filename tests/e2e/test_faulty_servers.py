@@ -140,7 +140,7 @@ class FaultyServers(FaultRuns):
         client = self.keep_client(Client(["-a", "ws://cv-test.invalid:16899/", "-n", "dns", "-k"],
                                          prefix=files.prefix, env=self.display.env))
         code, out, err = client.finish(timeout=15)
-        elapsed = time.monotonic() - client.launched
+        elapsed = time.monotonic() - client.started
         self.assertEqual(code, 5, out + err)
         self.assertLess(elapsed, 3.0)  # the resolver alone would take 10 s
         self.assertGreater(server.queries, 0, "the lookup went to the private name server")

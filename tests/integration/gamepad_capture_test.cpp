@@ -162,6 +162,21 @@ TEST_F(GamepadCapture, StopsBeforeStartTwiceAndConcurrently) {
   EXPECT_FALSE(gamepad_running.load());
 }
 
+// Every stop tears SDL down and every start brings it up again, in one
+// process, with a pad plugged in each time: what SDL loads and unloads
+// (XInput on Windows) goes and comes back twenty times.
+TEST_F(GamepadCapture, StartsAndStopsTwentyTimesInOneProcess) {
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    start_and_wait_for_sdl();
+    ASSERT_NE(attach_virtual_gamepad("Cycle Pad"), 0u) << SDL_GetError();
+    events.clear();
+    collect_until([](const pad_event &e) { return e.type == SDL_EVENT_GAMEPAD_ADDED; });
+    gamepad_stop();
+    ASSERT_FALSE(gamepad_thread.joinable()) << "cycle " << cycle;
+    ASSERT_EQ(SDL_WasInit(0), 0u) << "cycle " << cycle << ": SDL was torn down";
+  }
+}
+
 TEST(SdlVersion, SplitsTheRuntimeNumber) {
   const sdl_version_parts parts = sdl_version_split(3002022);
   EXPECT_EQ(parts.major, 3);

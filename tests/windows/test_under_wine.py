@@ -36,8 +36,20 @@ WINDOWLESS_ENV = dict(ENV)
 ENV["SDL_VIDEO_DRIVER"] = "offscreen"
 
 
+# wine's report of a fault in a program, which may exit 0 all the same (a
+# thread that faults as the process ends).
+WINE_FAULT = re.compile(rb"Unhandled (page fault|exception)")
+
+
+def assert_no_fault(stderr):
+    if WINE_FAULT.search(stderr):
+        raise AssertionError("the program faulted under wine:\n" + lines(stderr))
+
+
 def run(exe, args, timeout=30, env=None):
-    return subprocess.run([WINE_RUN, exe] + args, capture_output=True, timeout=timeout, env=env or ENV)
+    result = subprocess.run([WINE_RUN, exe] + args, capture_output=True, timeout=timeout, env=env or ENV)
+    assert_no_fault(result.stderr)
+    return result
 
 
 def lines(data):
@@ -257,6 +269,7 @@ class UnderWine(unittest.TestCase):
         """Stops a program under wine as Ctrl+C would; returns its output."""
         client.send_signal(signal.SIGINT)  # wine turns it into a console Ctrl+C
         out, err = client.communicate(timeout=20)
+        assert_no_fault(err)
         self.assertEqual(client.returncode, 0, lines(out) + lines(err))
         return lines(out)
 

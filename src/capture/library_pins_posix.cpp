@@ -1,0 +1,3 @@
+#include "capture/library_pins.h"
+
+void library_pins_take() {}

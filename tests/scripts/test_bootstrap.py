@@ -1,0 +1,97 @@
+"""scripts/bootstrap run twice at once on one cache: the second waits for
+the first, then finds its work done. The cache is a fresh one that lacks
+libuiohook's sources, which a stand-in npm "fetches" from the real cache's
+copy (no network), and which counts how often it is asked."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+BOOTSTRAP = os.path.join(ROOT, "scripts", "bootstrap")
+REAL_CACHE = os.environ.get("CV_CLIENT_CACHE") or os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "cv_client")
+
+FAKE_NPM = """#!/bin/sh
+# npm pack <package>: counts the call, waits for the test's go, then packs
+# the real cache's copy.
+echo "$$" >>"{calls}"
+while [ ! -e "{go}" ]; do sleep 0.01; done
+tar -czf uiohook-napi-1.5.5.tgz -C "{source}" package
+"""
+
+
+def uiohook_source():
+    for name in os.listdir(REAL_CACHE):
+        if name.startswith("uiohook-napi-") and os.path.isfile(os.path.join(REAL_CACHE, name, ".done")):
+            return os.path.join(REAL_CACHE, name)
+    raise unittest.SkipTest("the real cache has no libuiohook sources: run scripts/bootstrap first")
+
+
+class ConcurrentBootstraps(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="cv-bootstrap-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.cache = os.path.join(self.dir, "cache")
+        os.mkdir(self.cache)
+        # What takes minutes to fetch or build is the real cache's.
+        for name in ("mongoose", "sdl3", "sdl3.prefix"):
+            if os.path.exists(os.path.join(REAL_CACHE, name)):
+                os.symlink(os.path.join(REAL_CACHE, name), os.path.join(self.cache, name))
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        self.calls = os.path.join(self.dir, "npm-calls")
+        self.go = os.path.join(self.dir, "go")
+        with open(os.path.join(bin_dir, "npm"), "w") as npm:
+            npm.write(FAKE_NPM.format(calls=self.calls, go=self.go, source=uiohook_source()))
+        os.chmod(os.path.join(bin_dir, "npm"), 0o755)
+        self.env = dict(os.environ, CV_CLIENT_CACHE=self.cache, PATH=bin_dir + ":" + os.environ["PATH"])
+        self.env.pop("CV_BOOTSTRAP_LOCKED", None)
+
+    def start(self):
+        return subprocess.Popen([BOOTSTRAP], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                env=self.env)
+
+    def npm_calls(self):
+        try:
+            with open(self.calls) as f:
+                return len(f.read().split())
+        except FileNotFoundError:
+            return 0
+
+    def waits_for_the_lock(self, process):
+        """Whether process is blocked on the cache's lock: flock, with nothing started under it."""
+        try:
+            with open("/proc/%d/comm" % process.pid) as f:
+                comm = f.read().strip()
+            children = open("/proc/%d/task/%d/children" % (process.pid, process.pid)).read().split()
+        except OSError:
+            return False
+        return comm == "flock" and not children
+
+    def test_a_second_bootstrap_waits_and_finds_the_work_done(self):
+        first = self.start()
+        deadline = time.monotonic() + 60
+        while self.npm_calls() < 1:  # the first is fetching
+            self.assertIsNone(first.poll(), "the first bootstrap ended before it fetched")
+            self.assertLess(time.monotonic(), deadline, "the first bootstrap never fetched")
+            time.sleep(0.01)
+        second = self.start()
+        # Either it waits for the first, or (without a lock) it fetches too.
+        while not (self.waits_for_the_lock(second) or self.npm_calls() > 1 or second.poll() is not None):
+            self.assertLess(time.monotonic(), deadline, "the second bootstrap neither waited nor fetched")
+            time.sleep(0.01)
+        open(self.go, "w").close()
+        out_first, _ = first.communicate(timeout=60)
+        out_second, _ = second.communicate(timeout=60)
+        self.assertEqual(first.returncode, 0, out_first)
+        self.assertEqual(second.returncode, 0, out_second)
+        self.assertEqual(self.npm_calls(), 1, "the second bootstrap fetched again:\n" + out_second)
+        self.assertIn("bootstrap: libuiohook: from npm package", out_second)
+        self.assertTrue(os.path.isfile(os.path.join(self.cache, "deps.cmake")))
+
+
+if __name__ == "__main__":
+    unittest.main()
