@@ -71,6 +71,13 @@ bool build_event_batch(byte_buffer &buffer) {
                       [&](const gamepad_record &record) { append_gamepad(buffer, record); });
 }
 
+size_t queued_batch_bytes() {
+  size_t bytes = sizeof(client_config.name);
+  if (capturing_input()) bytes += input_event_queue.count() * (1 + sizeof(input_record::bytes));
+  if (client_config.gamepad) bytes += gamepad_event_queue.count() * (1 + sizeof(gamepad_record::bytes));
+  return bytes;
+}
+
 bool build_event_batch(byte_buffer &buffer, input_state &told) {
   start_batch(buffer);
   return drain_queues(

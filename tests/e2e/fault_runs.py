@@ -59,10 +59,10 @@ def drop_packets(peer):
 
 
 class Injector:
-    """Mouse moves at 8000 a second into the X server, until closed."""
+    """Mouse moves at rate a second (8000 by default) into the X server, until closed."""
 
-    def __init__(self, env):
-        self.process = subprocess.Popen([INJECTOR, "--pattern", "mouse", "--rate", "8000", "--count", "800000"],
+    def __init__(self, env, rate=8000):
+        self.process = subprocess.Popen([INJECTOR, "--pattern", "mouse", "--rate", str(rate), "--count", "800000"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
 
     def close(self):
@@ -85,42 +85,72 @@ class FaultRuns(unittest.TestCase):
         self.closing.append(thing)
         return thing
 
-    def run_faults(self, faults):
+    def run_faults(self, faults, together=False):
+        """Runs each fault with a fresh X server; together: all at once on one,
+        for faults that take long and only wait."""
+        if together:
+            runs = [self.start_fault(fault) for fault in faults]
+            self.watch(runs)
+            for run in runs:
+                with self.subTest(run.fault.name):
+                    self.check_fault(run)
+            return
         for fault in faults:
             with self.subTest(fault.name):
                 try:
-                    self.run_fault(fault)
+                    run = self.start_fault(fault)
+                    self.watch([run])
+                    self.check_fault(run)
                 finally:
                     self.tearDown()
                     self.setUp()
 
-    def run_fault(self, fault):
+    class Run:
+        def __init__(self, fault, server, client):
+            self.fault, self.server, self.client = fault, server, client
+            self.rss_start = self.rss_peak = 0
+            self.elapsed = None
+
+    def start_fault(self, fault):
         display = self.display
         server = self.keep(fault.server())
         client = self.keep_client(Client(["-a", server.url, "-n", "faulty"] + list(fault.capture),
                                          env=display.env))
+        run = self.Run(fault, server, client)
         client.wait_for("info: cv_client configuration:")
-        started = client.started
         connected = client.wait_for("Network init done.", timeout=3)
         if connected and "-k" in fault.capture:
             self.assertTrue(client.wait_for("uiohook started"), "".join(client.lines))
-        rss_start = rss_kb(client.process.pid)
-        if fault.flow:
+        run.rss_start = run.rss_peak = rss_kb(client.process.pid)
+        if fault.flow and not any(isinstance(thing, Injector) for thing in self.closing):
             self.keep(Injector(display.env))
         if fault.fault and connected:
             time.sleep(0.5)
             self.keep(fault.fault(server))
-        rss_peak = rss_start
-        while client.process.poll() is None and time.monotonic() - started < fault.seconds:
-            rss_peak = max(rss_peak, rss_kb(client.process.pid))
+        return run
+
+    def watch(self, runs):
+        """Waits until every run has ended or taken its most."""
+        while True:
+            going = [run for run in runs if run.elapsed is None]
+            if not going:
+                return
+            for run in going:
+                elapsed = time.monotonic() - run.client.started
+                if run.client.process.poll() is not None or elapsed >= run.fault.seconds:
+                    run.elapsed = elapsed
+                else:
+                    run.rss_peak = max(run.rss_peak, rss_kb(run.client.process.pid))
             time.sleep(0.05)
-        elapsed = time.monotonic() - started
+
+    def check_fault(self, run):
+        fault, server, client = run.fault, run.server, run.client
         if client.process.poll() is None:
             client.process.kill()
         code, out, err = client.finish()
         lines = out.splitlines()
         self.assertEqual(code, fault.code, out + err)
-        self.assertLess(elapsed, fault.seconds, out)
+        self.assertLess(run.elapsed, fault.seconds, out)
         self.assertTrue(any(re.search(fault.line, line) for line in lines), out)
         if fault.code == 0:
             self.assertNotIn("error:", out)
@@ -130,8 +160,9 @@ class FaultRuns(unittest.TestCase):
             self.assertEqual(lines[-2:], ["error: Failed to connect to server", "info: network stopped"], out)
         if isinstance(server, RawPeer) and fault.code == 5:
             self.assertEqual(server.received, 0, "nothing is sent to a server that answered wrongly")
-        if rss_start:
-            self.assertLess(rss_peak - rss_start, RSS_GROWTH_LIMIT_KB, "memory grew from %d kB" % rss_start)
+        if run.rss_start:
+            self.assertLess(run.rss_peak - run.rss_start, RSS_GROWTH_LIMIT_KB,
+                            "memory grew from %d kB" % run.rss_start)
 
     def keep_client(self, client):
         class Ending:

@@ -27,10 +27,10 @@ FAULTS = [
     Fault("FIN", lambda: RawPeer(ends_with_fin), 0, r"^info: network stopped$", 5),
     Fault("reset", lambda: RawPeer(resets_after(0.4)), 6, r"^error: \S+ .*Connection reset by peer$", 5),
     # A client slowed down by a sanitizer may take longer to get 1 MiB of
-    # answers than the server's 30 s of silence.
+    # answers than the server's 90 s of silence.
     Fault("ping flood", lambda: RawPeer(floods_pings, rcvbuf=4096), 6,
           r"^error: \S+ (the server sends pings faster than it reads the answers: \d+ bytes wait unsent|"
-          r"the server has taken nothing for 30 s: \d+ bytes wait unsent)$", 40),
+          r"the server has taken nothing for 90 s: \d+ bytes wait unsent)$", 100),
     Fault("message over the receive limit", lambda: RawPeer(sends_a_message_too_big), 6,
           r"^error: \S+ the server sent a message over 3 MB, more than is taken$", 10),
     Fault("answer that is not HTTP at all", lambda: RawPeer(sends_garbage), 5,

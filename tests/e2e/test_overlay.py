@@ -20,6 +20,7 @@ import websockets
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from browser import Browser, png_pixels  # noqa: E402
 from common import RECEIVER, Client, XServer, free_port  # noqa: E402
+from faulty_peers import GAMEPAD_ADDED, GAMEPAD_DOWN  # noqa: E402
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 
@@ -210,6 +211,32 @@ class Overlay(unittest.TestCase):
         self.browser.open(receiver.page + "?client=bob")
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "location.search === '?client=bob' && document.querySelector('.waiting')?.textContent.includes('bob')")))
+
+    def test_two_connections_of_one_name_are_one_client_whose_parts_stay(self):
+        receiver = self.receiver()
+        self.open(receiver.page, receiver)
+        first = self.keep(Sender(receiver.url), "close")
+        first.send(batch("desk", input_entry(4, 0x30),  # A held, pad 7 there
+                         pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Pad - PS4 Controller")))
+        self.assertTrue(eventually(lambda: self.key_down("A") and self.pads() == 1))
+        # A second connection of the same name, with its own pad 7 and key B,
+        # comes and goes: what the first holds stays.
+        second = Sender(receiver.url)
+        second.send(batch("desk", input_entry(4, 0x31),
+                          pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Other - XBox One Controller")))
+        self.assertTrue(eventually(lambda: self.key_down("B") and self.pads() == 2), "both drawn")
+        second.close()
+        self.assertTrue(eventually(lambda: not self.key_down("B") and self.pads() == 1), "the second's parts go")
+        self.assertTrue(self.key_down("A"), "the first's key stays held")
+        first.send(batch("desk", pad_entry(GAMEPAD_DOWN, 7, part=0, down=1)))
+        self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [True]), "the first's pad 7 still moves")
+        # A page that comes now is told of the one connection left.
+        self.browser.open(receiver.page)
+        self.assertTrue(eventually(lambda: self.key_down("A") and self.pads() == 1))
+        self.assertFalse(self.key_down("B"))
+
+    def pads(self):
+        return self.browser.evaluate("document.querySelectorAll('.pad').length")
 
     def test_the_page_survives_the_receiver_and_malformed_batches(self):
         receiver = self.receiver()

@@ -7,6 +7,7 @@ import re
 import socket
 import struct
 import subprocess
+import threading
 import time
 import unittest
 
@@ -21,12 +22,15 @@ def key_press_batch(name, code):
     return raw.ljust(64, b"\0") + b"\0" + record
 
 
-def start_receiver(*options, limit_files=None):
+def start_receiver(*options, limit_files=None, printed=True):
+    """printed=False: what it prints of the events is not kept (a flood's
+    lines would fill the pipe and hold the receiver up)."""
     port = free_port()
     command = [RECEIVER, "-l", "ws://127.0.0.1:%d/" % port] + list(options)
     if limit_files:
         command = ["prlimit", "--nofile=%d" % limit_files, "--"] + command
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE if printed else subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
     assert b"listening" in process.stderr.readline()
     return process, port
 
@@ -48,10 +52,10 @@ def rss_kb(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
 
-def upgrade(connection, port):
-    connection.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+def upgrade(connection, port, target="/"):
+    connection.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
-                        % port).encode())
+                        % (target, port)).encode())
     answer = b""
     while b"\r\n\r\n" not in answer:
         answer += connection.recv(1)
@@ -78,6 +82,48 @@ def drain(connection):
                 return data
     except ConnectionResetError:
         return b""
+
+
+class Page(threading.Thread):
+    """An overlay page's stream, read as fast as a socket can be: counts the
+    events of its text messages until it has seen count of kind, or the
+    receiver closes it."""
+
+    def __init__(self, port, kind, count):
+        super().__init__(daemon=True)
+        self.connection = socket.create_connection(("127.0.0.1", port))
+        upgrade(self.connection, port, "/events")
+        self.kind, self.count = ('"event":"%s"' % kind).encode(), count
+        self.seen, self.closed, self.messages = 0, False, 0
+        self.start()
+
+    def run(self):
+        buffer = bytearray()
+        try:
+            while self.seen < self.count:
+                data = self.connection.recv(1 << 20)
+                if not data:
+                    break
+                buffer += data
+                while len(buffer) >= 2:
+                    length, at = buffer[1] & 0x7F, 2
+                    if length == 126:
+                        length, at = struct.unpack_from(">H", buffer, 2)[0], 4
+                    elif length == 127:
+                        length, at = struct.unpack_from(">Q", buffer, 2)[0], 10
+                    if len(buffer) < at + length:
+                        break
+                    if buffer[0] & 0x0F == 1:
+                        self.messages += 1
+                        self.seen += bytes(buffer[at:at + length]).count(self.kind)
+                    del buffer[:at + length]
+        except OSError:
+            pass
+        self.closed = self.seen < self.count
+
+    def close(self):
+        self.connection.close()
+        self.join(10)
 
 
 async def send_all(url, messages):
@@ -181,6 +227,65 @@ class ReceiverDefences(unittest.TestCase):
                               r"\(\d+ bytes held\)\n")
         # The sanitizers' shadow of what was held stays resident a while.
         self.assertLess(peak - start, (128 if os.environ.get("CV_SANITIZE") else 32) * 1024, "kB grown")
+
+    # What one capture client can make it hold is bounded too: the pads it
+    # announces, the buttons it holds. A batch it may send, however large,
+    # costs its JSON once, not once for every page.
+    RSS_LIMIT_MB = 384 if os.environ.get("CV_SANITIZE") else 128
+
+    def test_a_client_announcing_pads_without_end_is_dropped_and_freed(self):
+        process, port = start_receiver(printed=False)
+        start = rss_kb(process.pid)
+        try:
+            with socket.create_connection(("127.0.0.1", port)) as flooder:
+                upgrade(flooder, port)
+                descriptor = b"x" * 255
+                entry = lambda i: b"\x01" + struct.pack("<I12xI", 0x653, i) + bytes(108) + bytes([255]) + descriptor
+                sent, peak = 0, 0
+                try:
+                    while sent < 1_000_000:
+                        message = b"flood".ljust(64, b"\0") + b"".join(entry(sent + i) for i in range(1000))
+                        flooder.sendall(masked_frame_header(2, len(message)) + message)
+                        sent += 1000
+                        peak = max(peak, rss_kb(process.pid))
+                except OSError:
+                    pass  # dropped
+                flooder.settimeout(10)
+                self.assertEqual(drain(flooder), b"", "the flooder's connection is closed")
+            # A page that comes now is answered at once, and told of no pad.
+            page = Page(port, "hello", 1)
+            deadline = time.monotonic() + 10
+            while page.messages < 1 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(page.messages, 1, "answered")
+            self.assertEqual(page.seen, 0, "told of no client")
+            page.close()
+        finally:
+            _, err = stop_receiver(process)
+        self.assertRegex(err, r"error: dropped the client from \S+: it announced more gamepads than a client may "
+                              r"have\n")
+        self.assertLess(sent, 1_000_000, "dropped long before")
+        self.assertLess(peak - start, self.RSS_LIMIT_MB * 1024, "kB grown")
+
+    def test_one_large_batch_reaches_every_reading_page(self):
+        process, port = start_receiver(printed=False)
+        try:
+            records = 100_000
+            pages = [Page(port, "mouse_moved", records) for _ in range(50)]
+            moves = b"".join(b"\0" + struct.pack("<QIHHHhh", i, 0, 11, 0, 0, i % 1000, i % 700) + bytes(2)
+                             for i in range(records))
+            asyncio.run(send_all("ws://127.0.0.1:%d/" % port, [b"big".ljust(64, b"\0") + moves]))
+            peak = 0
+            while any(page.is_alive() for page in pages):
+                peak = max(peak, rss_kb(process.pid))
+                time.sleep(0.02)
+            self.assertEqual([page.seen for page in pages], [records] * 50, "every page got every event")
+            for page in pages:
+                page.close()
+        finally:
+            _, err = stop_receiver(process)
+        self.assertNotIn("dropped the overlay page", err)
+        self.assertLess(peak, self.RSS_LIMIT_MB * 1024, "kB resident")
 
     def test_it_listens_on_plain_websocket_addresses_only(self):
         for url in ("wss://127.0.0.1:%d/" % free_port(), "udp://127.0.0.1:%d/" % free_port(),

@@ -1,6 +1,7 @@
 """The real cv_client against servers that stall: that catch up after 2, 5
 or 20 s, or never read again, or vanish while input flows. A stall does not
-end the run; 30 s in which the server takes nothing do. Runs in a network
+end the run; 90 s in which the server takes nothing do, and a server that
+reads slowly but steadily keeps it. Runs in a network
 namespace of its own, like the faulty servers' suite, beside it."""
 import signal
 import subprocess
@@ -12,21 +13,21 @@ from fault_runs import RSS_GROWTH_LIMIT_KB, Fault, FaultRuns, Injector, drop_pac
 from faulty_peers import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_REMOVED, RawPeer, sends_a_big_ping, stalls,
                           stalls_for)
 
-TOOK_NOTHING = r"^error: \S+ the server has taken nothing for 30 s: \d+ bytes wait unsent$"
+TOOK_NOTHING = r"^error: \S+ the server has taken nothing for 90 s: \d+ bytes wait unsent$"
 
 SLOW_FAULTS = [
-    Fault("reader that never reads again", lambda: RawPeer(stalls, rcvbuf=4096), 6, TOOK_NOTHING, 40,
+    Fault("reader that never reads again", lambda: RawPeer(stalls, rcvbuf=4096), 6, TOOK_NOTHING, 100,
           flow=True),
     # A peer that acknowledges nothing looks like one that reads nothing.
-    Fault("stopped server process", lambda: Peer(), 6, TOOK_NOTHING, 40, flow=True, fault=stop_process),
-    Fault("packets dropped while input flows", lambda: Peer(), 6, TOOK_NOTHING, 40, flow=True,
+    Fault("stopped server process", lambda: Peer(), 6, TOOK_NOTHING, 100, flow=True, fault=stop_process),
+    Fault("packets dropped while input flows", lambda: Peer(), 6, TOOK_NOTHING, 100, flow=True,
           fault=drop_packets),
 ]
 
 
 class StalledServers(FaultRuns):
-    def test_servers_that_take_nothing_for_30_s_end_the_run(self):
-        self.run_faults(SLOW_FAULTS)
+    def test_servers_that_take_nothing_for_90_s_end_the_run(self):
+        self.run_faults(SLOW_FAULTS, together=True)
 
     # --- a server that stalls, then catches up ----------------------------------
 
@@ -92,6 +93,42 @@ class StalledServers(FaultRuns):
                         if e[0] == "input" and e[1] in (11, 13)]
                 self.assertTrue(ages)
                 self.assertLess(max(ages[1:] or [0]), 1000, "ms: a move older than the stall came after the catch-up")
+
+    # --- servers that read slowly, but steadily ----------------------------------
+
+    # (bytes read a second, the server's receive buffer: None for the system's)
+    SLOW_READERS = [(1024, 16384), (1024, None), (4096, 16384), (4096, None), (16384, 16384), (16384, None)]
+    SLOW_SECONDS = 40
+
+    def test_servers_that_read_slowly_but_steadily_keep_the_run(self):
+        # One display and one stream of 4096 moves a second for all of them:
+        # every client captures the same input.
+        runs = []
+        for rate, rcvbuf in self.SLOW_READERS:
+            server = self.keep(RawPeer(stalls_for(0, 0, rate), rcvbuf=rcvbuf))
+            client = self.keep_client(Client(["-a", server.url, "-n", "slow", "-k", "-m"], env=self.display.env))
+            runs.append(("%d B/s, %s buffer" % (rate, rcvbuf or "default"), server, client))
+        for name, _, client in runs:
+            self.assertTrue(client.wait_for("uiohook started", timeout=10), name + "\n" + "".join(client.lines))
+        self.keep(Injector(self.display.env, rate=4096))
+        # What is looked at here is that nothing happens: no run ends.
+        ends = time.monotonic() + self.SLOW_SECONDS
+        while time.monotonic() < ends:
+            for name, _, client in runs:
+                self.assertIsNone(client.process.poll(), name + ": the run ended\n" + "".join(client.lines))
+            time.sleep(0.1)
+        for name, server, client in runs:
+            with self.subTest(name):
+                client.process.send_signal(signal.SIGINT)
+                code, out, err = client.finish()
+                self.assertEqual(code, 0, out + err)
+                self.assertNotIn("error:", out)
+                self.assertIn("info: the server is not keeping up", out)
+                # Records arrive in the order they were made, through every
+                # hold and catch-up.
+                times = [e[5] for _, e in server.decoded.entries() if e[0] == "input"]
+                self.assertGreater(len(times), 10, out)
+                self.assertEqual(times, sorted(times), "records out of order")
 
     def test_a_pad_moved_during_a_stall_arrives_at_its_last_value(self):
         # The scripted pad: added at 3 s, button 0 down at 6 s and up at 9 s,

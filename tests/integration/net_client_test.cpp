@@ -108,6 +108,53 @@ TEST_F(NetClient, BatchesArriveByteExactAndInOrder) {
   EXPECT_LT(messages, total) << "a cycle sends one message for all it found";
 }
 
+// More input in one cycle than a batch carries (a device's backlog let go at
+// once) is held back and coalesced: the run goes on, the server gets the
+// latest state, and nothing is taken for a ping flood.
+TEST_F(NetClient, ABurstOverOneMebibyteIsHeldBackAndItsLatestStateSent) {
+  client_config.mouse = 1;
+  peer_process peer({});
+  connect_to(peer.url());
+  ASSERT_TRUE(eventually([] { return net_connected.load(); }));
+  auto record = [](uint16_t type, uint16_t code, int16_t x) {
+    input_record r{};
+    std::memcpy(r.bytes + 12, &type, 2);
+    std::memcpy(r.bytes + 14, &code, 2);
+    std::memcpy(r.bytes + 18, &x, 2);
+    return r;
+  };
+  constexpr int moves = 200000;  // 5 MB of batch
+  for (int i = 0; i < moves; ++i) input_event_queue.push(record(11, 0, static_cast<int16_t>(i % 1000)));
+  input_event_queue.push(record(4, 0x1E, 0));  // A, held at the end
+  size_t bytes = 0;
+  bool pressed = false;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const std::string &line : peer.wait_for_count("BIN ", 0, 0ms)) {
+          const auto message = from_hex(line.substr(4));
+          batch_contents contents;
+          if (event_batch_read(message.data(), message.size(), contents) != nullptr) continue;
+          for (const batch_entry &e : contents.entries)
+            if (record_field<uint16_t>(e.record, 12) == 4 && record_field<uint16_t>(e.record, 14) == 0x1E)
+              pressed = true;
+        }
+        return pressed;
+      },
+      10000ms))
+      << "the key held at the end of the burst arrives";
+  for (const std::string &line : peer.wait_for_count("BIN ", 0, 0ms)) bytes += (line.size() - 4) / 2;
+  EXPECT_LT(bytes, size_t{1024 * 1024}) << "the burst was coalesced, not sent";
+  EXPECT_TRUE(net_running.load());
+  EXPECT_FALSE(net_failed.load());
+  const size_t before = peer.wait_for_count("BIN ", 0, 0ms).size();
+  input_event_queue.push(record(5, 0x1E, 0));
+  EXPECT_EQ(peer.wait_for_count("BIN ", before + 1).size(), before + 1) << "the run goes on";
+  const std::string out = stop_and_output();
+  EXPECT_NE(out.find("info: a burst of input: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("pings"), std::string::npos) << out;
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+}
+
 TEST_F(NetClient, ClosedPortReportsTheErrorAndEndsTheThread) {
   host = "ws://127.0.0.1:1/";  // nothing listens on port 1
   client_config.host = host.c_str();

@@ -131,10 +131,13 @@ std::string event_words(const batch_contents &contents, const batch_entry &entry
   return line;
 }
 
-std::string event_json(const batch_contents &contents, const batch_entry &entry, uint64_t received_us) {
+std::string event_json(const batch_contents &contents, const batch_entry &entry, uint64_t received_us,
+                       unsigned long connection) {
   std::string object = "{\"client\":\"";
   escape_for_json(object, contents.name);
+  object += '"';
+  if (connection) object += ",\"connection\":" + std::to_string(connection);
   char tail[48];
   std::snprintf(tail, sizeof(tail), ",\"received_us\":%" PRIu64 "}", received_us);
-  return object + "\",\"event\":\"" + kind_of(entry) + "\"," + details_of(entry, true) + tail;
+  return object + ",\"event\":\"" + kind_of(entry) + "\"," + details_of(entry, true) + tail;
 }

@@ -25,6 +25,7 @@
 #include "net/net_failure.h"
 #include "net/ws_address.h"
 #include "overlay_server.h"
+#include "peer_name.h"
 #include "text_escape.h"
 
 namespace {
@@ -61,12 +62,6 @@ std::unordered_map<unsigned long, uint64_t> handshaking;
 // looked at again only this often, instead of in a busy loop.
 constexpr int accept_retry_ms = 100;
 
-std::string peer_of(mg_connection *c) {
-  char peer[64];
-  mg_snprintf(peer, sizeof(peer), "%M", mg_print_ip_port, &c->rem);
-  return peer;
-}
-
 // What the receiver holds for one client is bounded: a client that leaves
 // this much of what it is sent (pongs, say) unread is dropped, and so is one
 // whose frame has stopped coming, or has not come whole within the longer
@@ -84,10 +79,11 @@ struct incomplete_frame {
 std::unordered_map<unsigned long, incomplete_frame> incomplete;
 
 // Drops a client that holds more than its share, with a line saying why.
+// (A page's stream is bounded by what waits for it: overlay_server.h.)
 void bound_client(mg_connection *c, uint64_t now) {
-  if (c->send.len > unread_limit) {
-    std::fprintf(stderr, "error: dropped the client from %s: it left %zu bytes unread\n", peer_of(c).c_str(),
-                 c->send.len);
+  if (c->send.len > unread_limit && !overlay_is_viewer(c)) {
+    std::fprintf(stderr, "error: dropped the client from %s: it left %zu bytes unread\n",
+                 peer_name(c).c_str(), c->send.len);
     c->is_closing = 1;
     return;
   }
@@ -106,8 +102,8 @@ void bound_client(mg_connection *c, uint64_t now) {
   if (!why) return;
   std::fprintf(stderr,
                "error: dropped the client from %s: its message has %s %" PRIu64 " s (%zu bytes held)\n",
-               peer_of(c).c_str(), why, (why[0] == 's' ? stalled_frame_limit_ms : incomplete_limit_ms) / 1000,
-               c->recv.len);
+               peer_name(c).c_str(), why,
+               (why[0] == 's' ? stalled_frame_limit_ms : incomplete_limit_ms) / 1000, c->recv.len);
   c->is_closing = 1;
 }
 
@@ -152,7 +148,7 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
     std::string shown;
     escape_for_terminal(shown, std::string_view(origin->buf, origin->len));
     std::fprintf(stderr, "error: refused a WebSocket from %s: it came from a page of %s, another site\n",
-                 peer_of(c).c_str(), shown.c_str());
+                 peer_name(c).c_str(), shown.c_str());
     mg_http_reply(c, 403, "Connection: close\r\n", "A page of another site may not connect here.\n");
     c->is_draining = 1;
     return;
@@ -170,6 +166,7 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
   } else if (ev == MG_EV_POLL) {
     const uint64_t now = *static_cast<const uint64_t *>(ev_data);
     if (c->is_websocket && !c->is_closing) bound_client(c, now);
+    if (overlay_is_viewer(c)) overlay_feed(c);
     const auto found = handshaking.find(c->id);
     if (found == handshaking.end() || c->is_closing) return;
     if (c->is_websocket) {
@@ -177,22 +174,24 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
     } else if (now - found->second > handshake_limit_ms) {
       std::fprintf(stderr,
                    "info: closed the connection from %s: no WebSocket handshake within %" PRIu64 " s\n",
-                   peer_of(c).c_str(), handshake_limit_ms / 1000);
+                   peer_name(c).c_str(), handshake_limit_ms / 1000);
       c->is_closing = 1;
     }
   } else if (ev == MG_EV_ERROR) {
     std::string reason;
     escape_for_terminal(reason, net_failure_words(c, static_cast<const char *>(ev_data), "client"));
-    std::fprintf(stderr, "error: connection from %s dropped: %s\n", peer_of(c).c_str(), reason.c_str());
+    std::fprintf(stderr, "error: connection from %s dropped: %s\n", peer_name(c).c_str(), reason.c_str());
   } else if (ev == MG_EV_HTTP_MSG) {
     answer_request(c, *static_cast<mg_http_message *>(ev_data));
   } else if (ev == MG_EV_WS_OPEN) {
     if (overlay_wants_events(*static_cast<mg_http_message *>(ev_data))) {
-      std::fprintf(stderr, "info: overlay page connected from %s\n", peer_of(c).c_str());
+      std::fprintf(stderr, "info: overlay page connected from %s\n", peer_name(c).c_str());
       overlay_viewer_open(c);
     } else {
-      std::fprintf(stderr, "info: client connected from %s\n", peer_of(c).c_str());
+      std::fprintf(stderr, "info: client connected from %s\n", peer_name(c).c_str());
     }
+  } else if (ev == MG_EV_WRITE && overlay_is_viewer(c)) {
+    overlay_feed(c);
   } else if (ev == MG_EV_WS_MSG && overlay_is_viewer(c)) {
     incomplete.erase(c->id);  // what a page says is not looked at
   } else if (ev == MG_EV_WS_MSG) {
@@ -219,7 +218,10 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
       return;
     }
     print_batch(contents, received);
-    overlay_batch(c, contents, received);
+    if (const char *why = overlay_batch(c, contents, received)) {
+      std::fprintf(stderr, "error: dropped the client from %s: %s\n", peer_name(c).c_str(), why);
+      c->is_closing = 1;
+    }
   } else if (ev == MG_EV_CLOSE && !c->is_websocket) {
     handshaking.erase(c->id);
   } else if (ev == MG_EV_WS_CTL) {

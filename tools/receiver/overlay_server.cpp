@@ -6,10 +6,11 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "capture/input_record.h"
@@ -18,15 +19,35 @@
 #include "key_names.h"
 #include "net/event_batch.h"
 #include "overlay_assets.h"
+#include "peer_name.h"
 #include "text_escape.h"
 
 namespace {
 
 std::string own_host, own_port;
-std::unordered_set<unsigned long> viewers;  // connection ids of page streams
 
-// What the pages are told of a capture client: its name, once known, and
-// its pads with their descriptors.
+// One batch's JSON for the pages, made once and shared by every page's
+// stream: whole events in messages of at most about message_bytes.
+struct shared_batch {
+  std::vector<std::string> messages;
+  size_t bytes = 0;
+};
+using batch_ptr = std::shared_ptr<const shared_batch>;
+constexpr size_t message_bytes = 64 * 1024;
+
+// A page's stream: the batches it has yet to be sent, handed to mongoose a
+// message at a time while what mongoose holds for it is small. The batch it
+// is being sent does not count against it, however large: only what came
+// after it does.
+struct viewer_stream {
+  std::deque<batch_ptr> batches;
+  size_t next = 0;         // the first batch's next message
+  size_t later_bytes = 0;  // the bytes of the batches after the first
+};
+std::unordered_map<unsigned long, viewer_stream> viewers;  // by connection id
+
+// What the pages are told of a capture connection: its client's name, once
+// known, its pads with their descriptors and what it holds.
 struct capture_client {
   std::string name;
   bool greeted = false;
@@ -35,7 +56,7 @@ struct capture_client {
   std::set<uint16_t> buttons;  // mouse buttons held
   uint64_t spoke_us = 0;       // when its last batch came
 };
-std::unordered_map<unsigned long, capture_client> clients;
+std::unordered_map<unsigned long, capture_client> clients;  // by connection id
 
 std::string lower(std::string text) {
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -92,13 +113,47 @@ std::string header(const mg_http_message &request, const char *name) {
   return value ? std::string(value->buf, value->len) : std::string();
 }
 
-void send_text(mg_connection *c, const std::string &text) {
-  mg_ws_send(c, text.data(), text.size(), WEBSOCKET_OP_TEXT);
+// The objects as JSON arrays of at most about message_bytes each.
+batch_ptr batch_of(const std::vector<std::string> &objects) {
+  auto batch = std::make_shared<shared_batch>();
+  std::string message;
+  for (const std::string &object : objects) {
+    if (message.size() > 1 && message.size() + object.size() + 2 > message_bytes) {
+      batch->bytes += message.size() + 1;
+      batch->messages.push_back(message + "]");
+      message.clear();
+    }
+    message += message.empty() ? "[" : ",";
+    message += object;
+  }
+  if (message.empty()) message = "[";
+  batch->bytes += message.size() + 1;
+  batch->messages.push_back(message + "]");
+  return batch;
 }
 
-void send_to_viewers(mg_mgr *manager, const std::string &text) {
-  for (mg_connection *c = manager->conns; c; c = c->next)
-    if (!c->is_closing && viewers.count(c->id)) send_text(c, text);
+void queue_for(mg_connection *c, viewer_stream &stream, const batch_ptr &batch) {
+  if (!stream.batches.empty()) {
+    if (stream.later_bytes + batch->bytes > overlay_unread_limit) {
+      std::fprintf(stderr,
+                   "error: dropped the overlay page from %s: it left %zu bytes of earlier batches unread\n",
+                   peer_name(c).c_str(), stream.later_bytes);
+      c->is_closing = 1;
+      stream = {};
+      return;
+    }
+    stream.later_bytes += batch->bytes;
+  }
+  stream.batches.push_back(batch);
+  overlay_feed(c);
+}
+
+void send_to_viewers(mg_mgr *manager, const batch_ptr &batch) {
+  for (mg_connection *c = manager->conns; c; c = c->next) {
+    if (c->is_closing) continue;
+    const auto found = viewers.find(c->id);
+    if (found != viewers.end()) queue_for(c, found->second, batch);
+  }
 }
 
 std::string json_string(std::string_view text) {
@@ -107,7 +162,11 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
-std::string hello_of(const capture_client &client, uint64_t received_us) {
+std::string connection_field(unsigned long connection) {
+  return ",\"connection\":" + std::to_string(connection);
+}
+
+std::string hello_of(unsigned long connection, const capture_client &client, uint64_t received_us) {
   std::string pads;
   for (const auto &[id, descriptor] : client.pads) {
     if (!pads.empty()) pads += ',';
@@ -117,8 +176,8 @@ std::string hello_of(const capture_client &client, uint64_t received_us) {
   for (const std::string &key : client.keys) keys += (keys.empty() ? "" : ",") + json_string(key);
   for (const uint16_t button : client.buttons)
     buttons += (buttons.empty() ? "" : ",") + std::to_string(button);
-  return "{\"client\":" + json_string(client.name) + ",\"event\":\"hello\",\"pads\":[" + pads +
-         "],\"keys\":[" + keys + "],\"buttons\":[" + buttons +
+  return "{\"client\":" + json_string(client.name) + connection_field(connection) +
+         ",\"event\":\"hello\",\"pads\":[" + pads + "],\"keys\":[" + keys + "],\"buttons\":[" + buttons +
          "],\"received_us\":" + std::to_string(received_us) + "}";
 }
 
@@ -173,23 +232,35 @@ bool overlay_wants_events(const mg_http_message &request) {
 }
 
 void overlay_viewer_open(mg_connection *c) {
-  viewers.insert(c->id);
-  // The client that spoke last is told last: a page shows it by default.
-  std::vector<const capture_client *> greeted;
+  viewer_stream &stream = viewers[c->id];
+  // The connection that spoke last is told last: a page shows it by default.
+  std::vector<std::pair<unsigned long, const capture_client *>> greeted;
   for (const auto &[id, client] : clients)
-    if (client.greeted) greeted.push_back(&client);
-  std::sort(greeted.begin(), greeted.end(), [](auto *a, auto *b) { return a->spoke_us < b->spoke_us; });
-  std::string known;
-  for (const capture_client *client : greeted) {
-    if (!known.empty()) known += ',';
-    known += hello_of(*client, 0);
-  }
-  send_text(c, "[" + known + "]");
+    if (client.greeted) greeted.emplace_back(id, &client);
+  std::sort(greeted.begin(), greeted.end(),
+            [](const auto &a, const auto &b) { return a.second->spoke_us < b.second->spoke_us; });
+  std::vector<std::string> known;
+  for (const auto &[id, client] : greeted) known.push_back(hello_of(id, *client, 0));
+  queue_for(c, stream, batch_of(known));
 }
 
 bool overlay_is_viewer(const mg_connection *c) { return viewers.count(c->id) != 0; }
 
-void overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us) {
+void overlay_feed(mg_connection *c) {
+  const auto found = viewers.find(c->id);
+  if (found == viewers.end() || c->is_closing) return;
+  viewer_stream &stream = found->second;
+  while (!stream.batches.empty() && c->send.len < overlay_feed_bytes) {
+    const std::string &message = stream.batches.front()->messages[stream.next++];
+    mg_ws_send(c, message.data(), message.size(), WEBSOCKET_OP_TEXT);
+    if (stream.next < stream.batches.front()->messages.size()) continue;
+    stream.batches.pop_front();
+    stream.next = 0;
+    if (!stream.batches.empty()) stream.later_bytes -= stream.batches.front()->bytes;
+  }
+}
+
+const char *overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us) {
   capture_client &known = clients[client->id];
   known.spoke_us = received_us;
   const bool introduced = !known.greeted || known.name != contents.name;
@@ -198,8 +269,9 @@ void overlay_batch(mg_connection *client, const batch_contents &contents, uint64
   // Only pages that are there get a message; one that comes later is
   // greeted with what is held. A hello says what was held before the batch.
   const bool watched = !viewers.empty();
-  std::string message = "[";
-  if (watched && introduced) message += hello_of(known, received_us);
+  std::vector<std::string> objects;
+  if (watched) objects.reserve(contents.entries.size() + 1);
+  if (watched && introduced) objects.push_back(hello_of(client->id, known, received_us));
   for (const batch_entry &entry : contents.entries) {
     if (entry.tag == batch_tag_input) {  // what is held, for pages that come later
       const uint16_t type = record_field<uint16_t>(entry.record, 12);
@@ -209,17 +281,20 @@ void overlay_batch(mg_connection *client, const batch_contents &contents, uint64
       if (type == input_key_released) known.keys.erase(name ? name : "UNDEFINED");
       if (type == input_mouse_pressed) known.buttons.insert(code);
       if (type == input_mouse_released) known.buttons.erase(code);
+      if (known.buttons.size() > overlay_buttons_max) return "it holds more mouse buttons than a mouse has";
     } else {
       const uint32_t which = record_field<uint32_t>(entry.record, 16);
       const uint32_t type = record_field<uint32_t>(entry.record, 0);
       if (type == SDL_EVENT_GAMEPAD_ADDED) known.pads[which] = entry.descriptor;
       if (type == SDL_EVENT_GAMEPAD_REMOVED) known.pads.erase(which);
+      if (known.pads.size() > overlay_pads_max) return "it announced more gamepads than a client may have";
     }
   }
-  if (!watched) return;
+  if (!watched) return nullptr;
   for (const batch_entry &entry : contents.entries)
-    message += (message.size() > 1 ? "," : "") + event_json(contents, entry, received_us);
-  send_to_viewers(client->mgr, message + "]");
+    objects.push_back(event_json(contents, entry, received_us, client->id));
+  send_to_viewers(client->mgr, batch_of(objects));
+  return nullptr;
 }
 
 void overlay_closed(mg_connection *c, uint64_t now_us) {
@@ -227,12 +302,14 @@ void overlay_closed(mg_connection *c, uint64_t now_us) {
   const auto found = clients.find(c->id);
   if (found == clients.end()) return;
   if (found->second.greeted && !viewers.empty())
-    send_to_viewers(c->mgr, "[{\"client\":" + json_string(found->second.name) +
-                                ",\"event\":\"bye\",\"received_us\":" + std::to_string(now_us) + "}]");
+    send_to_viewers(c->mgr,
+                    batch_of({"{\"client\":" + json_string(found->second.name) + connection_field(c->id) +
+                              ",\"event\":\"bye\",\"received_us\":" + std::to_string(now_us) + "}"}));
   clients.erase(found);
 }
 
 void overlay_error(mg_mgr *manager, const std::string &text) {
   if (!viewers.empty())
-    send_to_viewers(manager, "[{\"client\":\"\",\"event\":\"error\",\"text\":" + json_string(text) + "}]");
+    send_to_viewers(manager,
+                    batch_of({"{\"client\":\"\",\"event\":\"error\",\"text\":" + json_string(text) + "}"}));
 }

@@ -77,6 +77,10 @@ function padKind(descriptor) {
 
 // --- what the events say -------------------------------------------------
 
+// A client is a name; several connections may share one (keyboard and
+// mouse from one process, pads from another, or a restarted client beside
+// its old connection): each holds its own keys, buttons and pads, and the
+// page draws what any of them holds.
 const clients = new Map();  // name -> its state
 let lastSpoke = null;
 let dirty = false;
@@ -87,12 +91,35 @@ let errorTimer = 0;
 function clientState(name) {
   let client = clients.get(name);
   if (!client) {
-    client = { name, keys: new Set(), mask: 0, buttons: new Set(), wheel: {}, motion: { x: 0, y: 0 },
+    client = { name, connections: new Map(), mask: 0, wheel: {}, motion: { x: 0, y: 0 },
       last: null, pads: new Map(), history: [] };
     clients.set(name, client);
     structureChanged = true;
   }
   return client;
+}
+
+// What one connection of a client holds; an event of a receiver that names
+// no connection counts as connection 0.
+function connectionOf(client, event) {
+  const id = typeof event.connection === "number" ? event.connection : 0;
+  let connection = client.connections.get(id);
+  if (!connection) {
+    connection = { id, keys: new Set(), buttons: new Set() };
+    client.connections.set(id, connection);
+  }
+  return connection;
+}
+
+// Whether any connection of the client holds it (kind: "keys" or "buttons").
+function holds(client, kind, value) {
+  for (const connection of client.connections.values()) if (connection[kind].has(value)) return true;
+  return false;
+}
+
+// Pads are numbered by the process that has them: two connections may both have a pad 7.
+function padKey(event, id) {
+  return (typeof event.connection === "number" ? event.connection : 0) + "/" + id;
 }
 
 function addPad(client, id, descriptor) {
@@ -124,38 +151,49 @@ function apply(event) {
     showError("The receiver skipped a message: " + event.text);
     return;
   }
+  if (event.event === "bye" && !clients.has(event.client)) return;
   const client = clientState(event.client);
   if (event.event !== "bye") lastSpoke = event.client;
   switch (event.event) {
-    case "hello":  // a client, with what it holds when the page comes
-      for (const pad of event.pads || []) addPad(client, pad.id, pad.descriptor);
-      for (const key of event.keys || []) client.keys.add(key);
-      for (const button of event.buttons || []) client.buttons.add(button);
+    case "hello": {  // a connection, with what it holds when the page comes
+      const connection = connectionOf(client, event);
+      for (const pad of event.pads || []) addPad(client, padKey(event, pad.id), pad.descriptor);
+      for (const key of event.keys || []) connection.keys.add(key);
+      for (const button of event.buttons || []) connection.buttons.add(button);
       break;
-    case "bye":
-      clients.delete(event.client);
-      if (lastSpoke === event.client) lastSpoke = [...clients.keys()].pop() || null;
+    }
+    case "bye": {  // one connection went; the client goes with its last
+      const gone = typeof event.connection === "number" ? event.connection : null;
+      if (gone !== null) client.connections.delete(gone);
+      for (const key of [...client.pads.keys()])
+        if (gone === null || key.startsWith(gone + "/")) client.pads.delete(key);
+      if (gone === null || client.connections.size === 0) {
+        clients.delete(event.client);
+        if (lastSpoke === event.client) lastSpoke = [...clients.keys()].pop() || null;
+      }
       structureChanged = true;
       break;
+    }
     case "key_pressed": {
       client.mask = event.mask;
-      if (client.keys.has(event.key)) break;  // auto-repeat
-      client.keys.add(event.key);
+      const connection = connectionOf(client, event);
+      if (connection.keys.has(event.key)) break;  // auto-repeat
+      connection.keys.add(event.key);
       if (MODIFIER_KEYS.has(event.key)) { client.modifierAlone = event.key; break; }
       client.modifierAlone = null;
-      const held = MODIFIERS.filter(([, names]) => names.some((n) => client.keys.has(n))).map(([label]) => label);
+      const held = MODIFIERS.filter(([, names]) => names.some((n) => holds(client, "keys", n))).map(([label]) => label);
       pushChord(client, [...held, keyLabel(event.key)].join("+"), event.key);
       break;
     }
     case "key_released":
       client.mask = event.mask;
-      client.keys.delete(event.key);
+      connectionOf(client, event).keys.delete(event.key);
       if (client.modifierAlone === event.key) pushChord(client, keyLabel(event.key), event.key);
       client.modifierAlone = null;
       break;
     case "key_typed": break;
-    case "mouse_pressed": client.buttons.add(event.button); client.mask = event.mask; break;
-    case "mouse_released": client.buttons.delete(event.button); client.mask = event.mask; break;
+    case "mouse_pressed": connectionOf(client, event).buttons.add(event.button); client.mask = event.mask; break;
+    case "mouse_released": connectionOf(client, event).buttons.delete(event.button); client.mask = event.mask; break;
     case "mouse_clicked": break;
     case "mouse_moved":
     case "mouse_dragged":
@@ -171,18 +209,18 @@ function apply(event) {
       if (event.direction === 4) flash(client, event.rotation < 0 ? "left" : "right");
       else flash(client, event.rotation < 0 ? "up" : "down");
       break;
-    case "gamepad_added": addPad(client, event.id, event.descriptor || ""); break;
+    case "gamepad_added": addPad(client, padKey(event, event.id), event.descriptor || ""); break;
     case "gamepad_removed":
-      if (client.pads.delete(event.id)) structureChanged = true;
+      if (client.pads.delete(padKey(event, event.id))) structureChanged = true;
       break;
     case "gamepad_axis": {
-      const pad = client.pads.get(event.id);
+      const pad = client.pads.get(padKey(event, event.id));
       if (pad && event.axis < 6) pad.axes[event.axis] = event.value;
       break;
     }
     case "gamepad_button_down":
     case "gamepad_button_up": {
-      const pad = client.pads.get(event.id);
+      const pad = client.pads.get(padKey(event, event.id));
       if (pad) pad.buttons[event.event === "gamepad_button_down" ? "add" : "delete"](event.button);
       break;
     }
@@ -312,12 +350,12 @@ function render() {
   const now = performance.now();
   if (view.keys) {
     for (const [name, key] of view.keys) {
-      setClass(key, "down", client.keys.has(name));
+      setClass(key, "down", holds(client, "keys", name));
       if (key.led) setClass(key.led, "on", (client.mask & LOCK_LEDS[name]) !== 0);
     }
   }
   if (view.mouse) {
-    for (const [button, node] of Object.entries(view.mouse.buttons)) setClass(node, "down", client.buttons.has(+button));
+    for (const [button, node] of Object.entries(view.mouse.buttons)) setClass(node, "down", holds(client, "buttons", +button));
     for (const [which, node] of Object.entries(view.mouse.wheel)) setClass(node, "flash", (client.wheel[which] || 0) > now);
     const fresh = client.motionAt && now - client.motionAt < 240;
     const length = fresh ? Math.min(0.6, Math.hypot(client.motion.x, client.motion.y) / 60) : 0;
@@ -340,12 +378,12 @@ function render() {
     }
   }
   if (view.history) {
-    const texts = client.history.map((c) => c.text + (client.keys.has(c.key) ? "\u2026" : "")).join("|");
+    const texts = client.history.map((c) => c.text + (holds(client, "keys", c.key) ? "\u2026" : "")).join("|");
     if (view.history.dataset.shown !== texts) {
       view.history.dataset.shown = texts;
       view.history.textContent = "";
       for (const chord of client.history)
-        setClass(element("span", "chord", view.history, chord.text), "held", client.keys.has(chord.key));
+        setClass(element("span", "chord", view.history, chord.text), "held", holds(client, "keys", chord.key));
     }
   }
 }
@@ -381,11 +419,6 @@ function connect() {
   };
   socket.onclose = () => {
     // Nothing stays held while nothing can say it was let go.
-    for (const client of clients.values()) {
-      client.keys.clear();
-      client.buttons.clear();
-      for (const pad of client.pads.values()) pad.buttons.clear();
-    }
     clients.clear();
     structureChanged = true;
     statusBox.classList.remove("error");
