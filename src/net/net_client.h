@@ -1,15 +1,20 @@
 // The client's one WebSocket connection. A dedicated network thread resolves
-// and connects to client_config.host, polls every 5 ms and sends, after each
-// poll, one binary event_batch holding everything queued since the last one.
+// and connects to client_config.host and sends, at most once every 5 ms, one
+// binary event_batch holding everything queued since the last one. The first
+// record after a quiet cycle is sent at once: the thread waits for input,
+// not for the clock, while there is nothing to send.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include <mongoose.h>
 
+/** The cycle: no two batches are handed over less than this apart. */
+inline constexpr unsigned net_cycle_ms = 5;
 /** The time a run gives the connection and the WebSocket handshake. */
 inline constexpr unsigned net_connect_window_ms = 100;
 /** The longest a name lookup may take: the rest of the window is for connecting. */
@@ -65,6 +70,12 @@ extern std::thread net_thread;
 extern mg_mgr net_manager;
 /** Serialises net_start and net_stop; the network thread never takes it. */
 extern std::mutex net_control_lock;
+/**
+ * Called on the network thread with the time (mg_millis) and size of each
+ * batch as it is handed to the connection, when set: for tests and
+ * benchmarks, which see the cycle from inside.
+ */
+extern std::atomic<void (*)(uint64_t handed_over_ms, size_t bytes)> net_handover_observer;
 
 /**
  * Installs the log sink and starts the network thread unless it runs already.

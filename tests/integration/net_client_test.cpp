@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/event_queue.h"
 #include "control/options.h"
@@ -153,6 +155,117 @@ TEST_F(NetClient, ABurstOverOneMebibyteIsHeldBackAndItsLatestStateSent) {
   EXPECT_NE(out.find("info: a burst of input: "), std::string::npos) << out;
   EXPECT_EQ(out.find("pings"), std::string::npos) << out;
   EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+}
+
+// The cycle as the network thread sees it: every batch's hand-over time
+// (mg_millis) and size.
+struct handovers {
+  static inline std::mutex lock;
+  static inline std::vector<uint64_t> times;
+  static void observe(uint64_t ms, size_t) {
+    std::lock_guard guard(lock);
+    times.push_back(ms);
+  }
+  static size_t count() {
+    std::lock_guard guard(lock);
+    return times.size();
+  }
+  static std::vector<uint64_t> all() {
+    std::lock_guard guard(lock);
+    return times;
+  }
+};
+
+class NetClientCycle : public NetClient {
+ protected:
+  void SetUp() override {
+    NetClient::SetUp();
+    handovers::times.clear();
+    net_handover_observer.store(handovers::observe);
+  }
+  void TearDown() override {
+    NetClient::TearDown();
+    net_handover_observer.store(nullptr);
+  }
+  // Connected, and the network thread waiting for input, not for the clock.
+  void connect_and_go_idle(peer_process &peer) {
+    connect_to(peer.url());
+    ASSERT_TRUE(eventually([] { return net_connected.load(); }));
+    ASSERT_TRUE(eventually([] { return event_queues_idle.load(); })) << "the thread waits for input";
+  }
+};
+
+TEST_F(NetClientCycle, TheFirstRecordAfterAQuietCycleIsSentAtOnceAndTheNextCycleLater) {
+  peer_process peer({});
+  connect_and_go_idle(peer);
+  // The idle thread's poll has no time limit: only the push can have woken it.
+  input_event_queue.push(numbered(1));
+  ASSERT_EQ(peer.wait_for_count("BIN ", 1).size(), 1u);
+  // Two records 1 ms apart, right after: one batch, a whole cycle after the first.
+  input_event_queue.push(numbered(2));
+  std::this_thread::sleep_for(1ms);
+  input_event_queue.push(numbered(3));
+  const auto batches = peer.wait_for_count("BIN ", 2);
+  ASSERT_EQ(batches.size(), 2u);
+  const auto bytes = from_hex(batches[1].substr(4));
+  batch_contents contents;
+  ASSERT_EQ(event_batch_read(bytes.data(), bytes.size(), contents), nullptr);
+  EXPECT_EQ(contents.entries.size(), 2u) << "both in one batch";
+  const auto times = handovers::all();
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_GE(times[1] - times[0], net_cycle_ms);
+}
+
+TEST_F(NetClientCycle, ABurstIsNeverHandedOverTwiceInOneCycle) {
+  peer_process peer({});
+  connect_and_go_idle(peer);
+  for (uint32_t i = 0; i < 10000; ++i) {
+    input_event_queue.push(numbered(i));
+    if (i % 20 == 19) std::this_thread::sleep_for(100us);
+  }
+  ASSERT_TRUE(eventually([] { return event_queues_idle.load(); }, 30000ms)) << "all of it sent";
+  const auto times = handovers::all();
+  ASSERT_GT(times.size(), 2u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], net_cycle_ms) << "batch " << i;
+}
+
+TEST_F(NetClientCycle, ManyProducersNeverLoseAWakeUp) {
+  peer_process peer({});
+  connect_and_go_idle(peer);
+  // Each round, every producer pushes one record at about the same time and
+  // the thread goes idle again in between: a lost wake-up leaves a record
+  // unsent for good, for the idle thread waits without a limit.
+  constexpr int producers = 6, rounds = 40;
+  for (int round = 0; round < rounds; ++round) {
+    ASSERT_TRUE(eventually([] { return event_queues_idle.load(); })) << "round " << round;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+      threads.emplace_back(
+          [=] { input_event_queue.push(numbered(static_cast<uint32_t>(round * producers + p))); });
+    for (std::thread &t : threads) t.join();
+  }
+  size_t records = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        records = 0;
+        for (const std::string &line : peer.wait_for_count("BIN ", 0, 0ms)) {
+          const auto bytes = from_hex(line.substr(4));
+          batch_contents contents;
+          if (event_batch_read(bytes.data(), bytes.size(), contents) == nullptr)
+            records += contents.entries.size();
+        }
+        return records == size_t{producers * rounds};
+      },
+      20000ms))
+      << records << " records arrived";
+}
+
+TEST_F(NetClientCycle, AStopWhileIdleEndsTheThread) {
+  peer_process peer({});
+  connect_and_go_idle(peer);
+  net_stop();  // returns once the thread is joined: the stop woke it
+  EXPECT_FALSE(net_thread.joinable());
+  EXPECT_EQ(handovers::count(), 0u);
 }
 
 TEST_F(NetClient, ClosedPortReportsTheErrorAndEndsTheThread) {
