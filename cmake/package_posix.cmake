@@ -3,9 +3,11 @@
 # share/man/man1, documents in share/doc/cv-client, and the SDL3 that
 # bootstrap built, when the system has none, as a private library in
 # CV_PRIVATE_LIBDIR (lib/x86_64-linux-gnu/cv-client under /usr) that the
-# programs find through their run path.
+# programs find through their run path; the input devices' module beside it.
 
 install(TARGETS cv_client cv_receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The input devices' module, which cv_client loads only when it reads them.
+install(TARGETS cv_devices LIBRARY DESTINATION ${CV_PRIVATE_LIBDIR})
 
 # Manual pages, with the project's version, compressed as Debian keeps them.
 set(CV_DOC_OUT ${PROJECT_BINARY_DIR}/doc)

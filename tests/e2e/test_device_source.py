@@ -17,7 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from common import CLIENT, Client, Receiver, free_port  # noqa: E402
+from common import CLIENT, Client, Receiver, XServer, free_port  # noqa: E402
 import emulated_input  # noqa: E402
 from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, Device, Testbed  # noqa: E402
 import input_script  # noqa: E402
@@ -348,6 +348,33 @@ class GamepadsWithoutADisplay(unittest.TestCase):
         client.process.send_signal(signal.SIGINT)
         code, out, err = client.finish(15)
         self.assertEqual(code, 0, out + err)
+
+
+def mapped(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return f.read()
+
+
+class LibrariesMapped(unittest.TestCase):
+    """The devices' libraries (libinput, xkbcommon, sd-bus, udev) are mapped
+    only by a run that reads the devices."""
+
+    def test_only_a_run_of_the_devices_maps_their_libraries(self):
+        run = DeviceRun(self, [Device(5, "keyboard")])
+        self.assertTrue(run.started(), "".join(run.client.lines))
+        maps = mapped(run.client.process.pid)
+        self.assertIn("/cv_devices.so", maps)
+        self.assertIn("libinput.so", maps)
+        display = XServer()
+        self.addCleanup(display.close)
+        receiver = LiveReceiver()
+        self.addCleanup(receiver.stop)
+        client = Client(["-a", receiver.url, "-n", "hook", "-k", "-m"], env=dict(os.environ, DISPLAY=display.env["DISPLAY"]))
+        self.addCleanup(lambda: client.process.poll() is None and (client.process.kill(), client.finish(5)))
+        self.assertTrue(client.wait_for("uiohook started", timeout=15), "".join(client.lines))
+        maps = mapped(client.process.pid)
+        for library in ("/cv_devices.so", "libinput.so", "libxkbcommon.so", "libsystemd.so"):
+            self.assertNotIn(library, maps, "an X11 run")
 
 
 class SourceChoice(unittest.TestCase):
