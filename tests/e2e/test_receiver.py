@@ -15,6 +15,10 @@ import websockets
 
 from common import RECEIVER, Receiver, free_port
 
+# AddressSanitizer's quarantine of freed memory would alone hold 256 MB of
+# what the receiver let go; kept small, the receiver's memory shows.
+os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
+
 
 def key_press_batch(name, code):
     raw = name if isinstance(name, bytes) else name.encode()

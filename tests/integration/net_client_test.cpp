@@ -198,13 +198,18 @@ class NetClientCycle : public NetClient {
 TEST_F(NetClientCycle, TheFirstRecordAfterAQuietCycleIsSentAtOnceAndTheNextCycleLater) {
   peer_process peer({});
   connect_and_go_idle(peer);
-  // The idle thread's poll has no time limit: only the push can have woken it.
+  // Two records 1 ms apart, pushed as the first batch is handed over (on the
+  // network thread, so that however slow this machine is they come within
+  // that cycle): one batch for both, a whole cycle after the first.
+  net_handover_observer.store([](uint64_t ms, size_t bytes) {
+    handovers::observe(ms, bytes);
+    if (handovers::count() != 1) return;
+    input_event_queue.push(numbered(2));
+    std::this_thread::sleep_for(1ms);
+    input_event_queue.push(numbered(3));
+  });
+  // The idle thread's poll has no time limit: only the push can wake it.
   input_event_queue.push(numbered(1));
-  ASSERT_EQ(peer.wait_for_count("BIN ", 1).size(), 1u);
-  // Two records 1 ms apart, right after: one batch, a whole cycle after the first.
-  input_event_queue.push(numbered(2));
-  std::this_thread::sleep_for(1ms);
-  input_event_queue.push(numbered(3));
   const auto batches = peer.wait_for_count("BIN ", 2);
   ASSERT_EQ(batches.size(), 2u);
   const auto bytes = from_hex(batches[1].substr(4));
