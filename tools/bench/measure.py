@@ -5,7 +5,9 @@ Everything runs on this machine: the X server of $DISPLAY (scripts/bench
 gives it a private Xvfb), cv_injector feeding it XTest input and recording
 when, the senders hooked onto that server, and one cv_receiver per sender
 recording when each event arrived. Every figure
-is taken for cv_client ("ours") and for the baseline sender in the same run.
+is taken for cv_client ("ours"), for the baseline sender, and for the floor
+sender (floor_sender: each X event written at once as its own frame, the
+least any sender can do) in the same run.
 
   measure.py --build DIR --baseline NODE_MODULES [--runs N] [--quick]
              [--json FILE]
@@ -134,6 +136,9 @@ class Sender:
         if which == "ours":
             command = [os.path.join(build, "cv_client"), "-a", url, "-n", "bench", *capture]
             ready = "uiohook started"
+        elif which == "floor":
+            command = [os.path.join(build, "tools", "floor_sender"), url]
+            ready = "ready"
         else:
             command = ["node", os.path.join(HERE, "baseline_sender.js"), url]
             ready = "ready"
@@ -252,6 +257,17 @@ def match(injected, received):
     return latencies, len(injected) - len(seen), reordered, unexpected
 
 
+def message_figures(received):
+    """Messages a second and the gaps between consecutive messages, from
+    the arrival times (every event of a message has its message's)."""
+    arrivals = sorted({received_us for *_, received_us in received})
+    gaps = [(b - a) / 1000.0 for a, b in zip(arrivals, arrivals[1:])]
+    seconds = (arrivals[-1] - arrivals[0]) / 1e6 if len(arrivals) > 1 else 0
+    return {"messages_per_s": (len(arrivals) - 1) / seconds if seconds else float("nan"),
+            "min_gap_ms": min(gaps) if gaps else float("nan"),
+            "gaps_under_4_5_ms_pct": 100.0 * sum(1 for g in gaps if g < 4.5) / len(gaps) if gaps else float("nan")}
+
+
 def percentile(sorted_values, fraction):
     if not sorted_values:
         return float("nan")
@@ -295,13 +311,15 @@ class Bench:
             connected[which].close()
             messages, payload, frames = receivers[which].traffic()
             receivers[which].close()
-            latencies, lost, reordered, unexpected = match(injected, receivers[which].events())
+            received = receivers[which].events()
+            latencies, lost, reordered, unexpected = match(injected, received)
             figures = {"injected": len(injected), "received": len(latencies), "lost": lost,
                        "reordered": reordered, "unexpected": unexpected, "messages": messages,
                        "bytes_per_event": frames / max(1, len(latencies)),
                        "cpu_ms_per_s": costs[pids[which]]["cpu_ms_per_s"],
                        "receiver_cpu_ms_per_s": costs[receivers[which].process.pid]["cpu_ms_per_s"],
-                       "rss_kb": rss_kb, "peak_rss_kb": peak_kb, **latency_figures(latencies)}
+                       "rss_kb": rss_kb, "peak_rss_kb": peak_kb, **latency_figures(latencies),
+                       **message_figures(received)}
             if sample_memory and samples[which]:
                 s = samples[which]
                 figures["rss_at_10pct_kb"] = s[len(s) // 10]
@@ -354,7 +372,7 @@ def run_all(args):
         figures = {}
         for title, key, stream, together in scenarios(args.quick):
             log(f"run {run + 1}/{args.runs}: {title}")
-            senders = ("ours", "baseline")
+            senders = ("floor", "ours", "baseline")
             if together:
                 # At a low rate both senders hook the same stream at once.
                 figures[key] = bench.run_stream(senders, **stream)
@@ -386,8 +404,8 @@ def spread(values, digits):
     return f"{mid:.{digits}f} ({min(values):.{digits}f}–{max(values):.{digits}f})"
 
 
-def ratio(runs, key, which, field):
-    pairs = [(r[key][which][field], r[key]["baseline"][field]) for r in runs]
+def ratio(runs, key, which, field, against="baseline"):
+    pairs = [(r[key][which][field], r[key][against][field]) for r in runs]
     values = [a / b for a, b in pairs if b]
     return spread(values, 2) if values else "—"
 
@@ -398,22 +416,24 @@ def report(runs):
         ("median_ms", "latency median, ms", 2), ("p90_ms", "latency p90, ms", 2), ("p99_ms", "latency p99, ms", 2),
         ("max_ms", "latency max, ms", 2), ("injected", "events injected", 0), ("received", "events received", 0),
         ("lost", "lost", 0), ("reordered", "reordered", 0), ("messages", "messages", 0),
+        ("messages_per_s", "messages per s", 1), ("min_gap_ms", "shortest gap between messages, ms", 2),
+        ("gaps_under_4_5_ms_pct", "gaps under 4.5 ms, %", 1),
         ("bytes_per_event", "bytes on the wire per event", 1), ("cpu_ms_per_s", "sender CPU, ms per s", 2),
         ("receiver_cpu_ms_per_s", "receiver CPU, ms per s", 2), ("rss_at_10pct_kb", "RSS at 10 % of the events, kB", 0),
         ("rss_at_50pct_kb", "RSS at 50 % of the events, kB", 0), ("rss_kb", "RSS at the end, kB", 0),
         ("peak_rss_kb", "peak RSS, kB", 0)]
     for title, key, _, _ in scenarios(False):
         lines.append(f"\n### {title}\n")
-        lines.append("| figure | ours | baseline | ours / baseline |")
-        lines.append("|---|---|---|---|")
+        lines.append("| figure | floor | ours | baseline | ours / floor | ours / baseline |")
+        lines.append("|---|---|---|---|---|---|")
         for field, label, digits in stream_rows:
             if field not in runs[0][key]["ours"]:
                 continue
             if key != "memory" and field.startswith("rss_at"):
                 continue
-            ours = spread([r[key]["ours"][field] for r in runs], digits)
-            base = spread([r[key]["baseline"][field] for r in runs], digits)
-            lines.append(f"| {label} | {ours} | {base} | {ratio(runs, key, 'ours', field)} |")
+            cells = [spread([r[key][w][field] for r in runs], digits) for w in ("floor", "ours", "baseline")]
+            lines.append(f"| {label} | {' | '.join(cells)} | {ratio(runs, key, 'ours', field, 'floor')} | "
+                         f"{ratio(runs, key, 'ours', field)} |")
     lines.append("\n### idle, connected, no input\n")
     lines.append("| figure | ours -k -m -g | ours -k -m | baseline | ours -k -m -g / baseline |")
     lines.append("|---|---|---|---|---|")
