@@ -1,8 +1,10 @@
 """scripts/bootstrap run twice at once on one cache: the second waits for
 the first, then finds its work done. The cache is a fresh one that lacks
 libuiohook's sources, which a stand-in npm "fetches" from the real cache's
-copy (no network), and which counts how often it is asked."""
+copy (no network), and which counts how often it is asked; what is built
+from the other sources is the real cache's."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -15,19 +17,20 @@ REAL_CACHE = os.environ.get("CV_CLIENT_CACHE") or os.path.join(
     os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "cv_client")
 
 FAKE_NPM = """#!/bin/sh
-# npm pack <package>: counts the call, waits for the test's go, then packs
-# the real cache's copy.
+# npm pack <package>: counts the call, waits for the test's go, then gives
+# the real cache's copy of the package (the file the lock pins).
 echo "$$" >>"{calls}"
 while [ ! -e "{go}" ]; do sleep 0.01; done
-tar -czf uiohook-napi-1.5.5.tgz -C "{source}" package
+cp "{source}" .
 """
 
 
 def uiohook_source():
-    for name in os.listdir(REAL_CACHE):
-        if name.startswith("uiohook-napi-") and os.path.isfile(os.path.join(REAL_CACHE, name, ".done")):
-            return os.path.join(REAL_CACHE, name)
-    raise unittest.SkipTest("the real cache has no libuiohook sources: run scripts/bootstrap first")
+    sources = os.path.join(REAL_CACHE, "sources")
+    for name in os.listdir(sources) if os.path.isdir(sources) else ():
+        if name.startswith("uiohook-napi-") and name.endswith(".tgz"):
+            return os.path.join(sources, name)
+    raise unittest.SkipTest("the real cache has no libuiohook package: run scripts/bootstrap first")
 
 
 class ConcurrentBootstraps(unittest.TestCase):
@@ -66,7 +69,8 @@ class ConcurrentBootstraps(unittest.TestCase):
         try:
             with open("/proc/%d/comm" % process.pid) as f:
                 comm = f.read().strip()
-            children = open("/proc/%d/task/%d/children" % (process.pid, process.pid)).read().split()
+            with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+                children = f.read().split()
         except OSError:
             return False
         return comm == "flock" and not children
@@ -91,6 +95,24 @@ class ConcurrentBootstraps(unittest.TestCase):
         self.assertEqual(self.npm_calls(), 1, "the second bootstrap fetched again:\n" + out_second)
         self.assertIn("bootstrap: libuiohook: from npm package", out_second)
         self.assertTrue(os.path.isfile(os.path.join(self.cache, "deps.cmake")))
+
+
+    def test_a_download_that_is_not_the_pinned_file_is_not_used(self):
+        # The bootstrap beside a lock that pins another checksum for libuiohook.
+        scripts = os.path.join(self.dir, "scripts")
+        os.mkdir(scripts)
+        shutil.copy(BOOTSTRAP, scripts)
+        with open(os.path.join(os.path.dirname(BOOTSTRAP), "dependencies.lock")) as f:
+            lock = f.read()
+        with open(os.path.join(scripts, "dependencies.lock"), "w") as f:
+            f.write(re.sub(r"(uiohook-napi-\S+\.tgz\s+)[0-9a-f]{64}", lambda m: m.group(1) + "0" * 64, lock))
+        open(self.go, "w").close()
+        result = subprocess.run([os.path.join(scripts, "bootstrap")], capture_output=True, text=True, timeout=60,
+                                env=self.env)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertRegex(result.stderr, r"bootstrap: error: uiohook-napi-\S+\.tgz has SHA-256 [0-9a-f]{64}, not the "
+                                        r"0{64} scripts/dependencies.lock pins: not used\n")
+        self.assertFalse(any(name.startswith("uiohook-napi") for name in os.listdir(self.cache)))
 
 
 if __name__ == "__main__":
