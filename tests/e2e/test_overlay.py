@@ -235,6 +235,48 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.key_down("A") and self.pads() == 1))
         self.assertFalse(self.key_down("B"))
 
+    def test_keypad_dot_lights_its_cap_for_both_codes_and_a_late_page_sees_the_locks(self):
+        receiver = self.receiver()
+        self.open(receiver.page, receiver)
+        sender = self.keep(Sender(receiver.url), "close")
+        for code in (0x83, 0x82):  # KP_SEPARATOR (the hook's keypad "."), KP_DECIMAL
+            with self.subTest(code=code):
+                sender.send(batch("desk", input_entry(4, code)))
+                self.assertTrue(eventually(lambda: self.key_down("KP_DECIMAL")))
+                sender.send(batch("desk", input_entry(5, code)))
+                self.assertTrue(eventually(lambda: not self.key_down("KP_DECIMAL")))
+        # Caps Lock switched on before the page came: its light is on at once.
+        caps_light = lambda: self.browser.evaluate(
+            "document.querySelector('.key[data-key=\"CAPS_LOCK\"] .led')?.classList.contains('on') === true")
+        sender.send(batch("desk", input_entry(4, 0x3A, mask=1 << 14), input_entry(5, 0x3A, mask=1 << 14)))
+        self.assertTrue(eventually(caps_light), "this page saw it: so has the receiver")
+        self.browser.open(receiver.page + "?show=keyboard")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("location.search") == "?show=keyboard"))
+        self.assertTrue(eventually(caps_light), "a page that comes later")
+
+    def test_a_transparent_page_shows_nothing_but_input(self):
+        receiver = self.receiver()
+        self.open(receiver.page, receiver)
+        self.assertTrue(eventually(lambda: "waiting for a client" in self.browser.evaluate("document.title")),
+                        "the status is in the tab's title")
+        self.browser.command("Emulation.setDeviceMetricsOverride", session=True, width=800, height=300,
+                             deviceScaleFactor=1, mobile=False)
+        _, _, rows = png_pixels(self.browser.screenshot(transparent=True))
+        self.assertEqual({pixel[3] for row in rows for pixel in row}, {0}, "nothing drawn while waiting")
+        # Mouse moves change nothing a keyboard-only page shows: no frame.
+        sender = self.keep(Sender(receiver.url), "close")
+        self.browser.open(receiver.page + "?show=keyboard")
+        sender.send(batch("desk", input_entry(4, 0x30)))
+        self.assertTrue(eventually(lambda: self.key_down("A")))
+        frames = lambda: int(self.browser.evaluate("document.getElementById('overlay').dataset.frames"))
+        before = frames()
+        for i in range(50):
+            sender.send(batch("desk", *[b"\0" + struct.pack("<QIHHHhh", 1, 0, 11, 0, 0, i, j) + bytes(2)
+                                        for j in range(20)]))
+        sender.send(batch("desk", input_entry(5, 0x30)))
+        self.assertTrue(eventually(lambda: not self.key_down("A")))
+        self.assertEqual(frames() - before, 1, "one frame, the key's; none for 1000 moves")
+
     def pads(self):
         return self.browser.evaluate("document.querySelectorAll('.pad').length")
 

@@ -54,6 +54,7 @@ struct capture_client {
   std::map<uint32_t, std::string> pads;
   std::set<std::string> keys;  // held, by name
   std::set<uint16_t> buttons;  // mouse buttons held
+  uint32_t mask = 0;           // the last keyboard or mouse record's modifiers and lock lights
   uint64_t spoke_us = 0;       // when its last batch came
 };
 std::unordered_map<unsigned long, capture_client> clients;  // by connection id
@@ -178,7 +179,8 @@ std::string hello_of(unsigned long connection, const capture_client &client, uin
     buttons += (buttons.empty() ? "" : ",") + std::to_string(button);
   return "{\"client\":" + json_string(client.name) + connection_field(connection) +
          ",\"event\":\"hello\",\"pads\":[" + pads + "],\"keys\":[" + keys + "],\"buttons\":[" + buttons +
-         "],\"received_us\":" + std::to_string(received_us) + "}";
+         "],\"mask\":" + std::to_string(client.mask) + ",\"received_us\":" + std::to_string(received_us) +
+         "}";
 }
 
 }  // namespace
@@ -277,6 +279,7 @@ const char *overlay_batch(mg_connection *client, const batch_contents &contents,
       const uint16_t type = record_field<uint16_t>(entry.record, 12);
       const uint16_t code = record_field<uint16_t>(entry.record, 14);
       const char *name = key_name(code);
+      known.mask = record_field<uint32_t>(entry.record, 8);
       if (type == input_key_pressed) known.keys.insert(name ? name : "UNDEFINED");
       if (type == input_key_released) known.keys.erase(name ? name : "UNDEFINED");
       if (type == input_mouse_pressed) known.buttons.insert(code);

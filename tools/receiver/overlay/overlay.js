@@ -13,6 +13,10 @@ if (params.get("theme") === "light") document.documentElement.classList.add("lig
 if (params.get("bg")) {
   const bg = params.get("bg");
   document.documentElement.style.background = /^[0-9a-fA-F]{3,8}$/.test(bg) ? "#" + bg : bg;
+} else {
+  // A transparent page is composited onto the stream: its status (waiting,
+  // reconnecting, a skipped message) goes to the tab's title, never on screen.
+  document.documentElement.classList.add("transparent");
 }
 
 // --- the keyboard: ANSI 104 keys, [name, label, x, y, width, height] in units --
@@ -48,6 +52,8 @@ row(5.25, 0, [["CONTROL_L", "Ctrl", 1.25], ["META_L", "Win", 1.25], ["ALT_L", "A
   [null, "", 0.25], ["KP_0", "0", 2], ["KP_DECIMAL", "."]]);
 KEYS.push(["KP_ADD", "+", 21.5, 2.25, 1, 2], ["KP_ENTER", "Enter", 21.5, 4.25, 1, 2]);
 const LOCK_LEDS = { NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCROLL_LOCK: 1 << 15 };
+// The keypad's "." comes as either code, by platform and layout: one cap.
+const SAME_CAP = { KP_SEPARATOR: "KP_DECIMAL" };
 const KEY_LABELS = Object.fromEntries(KEYS.map(([name, label]) => [name, label]));
 
 // Modifiers in the order a chord names them.
@@ -146,11 +152,23 @@ function showError(text) {
   errorTimer = setTimeout(() => { errorText = ""; statusBox.classList.remove("error"); markDirty(); }, 5000);
 }
 
+// What an event may change on screen, to redraw only when a shown part did.
+const PART_OF = { key_pressed: "keyboard", key_released: "keyboard", mouse_pressed: "mouse",
+  mouse_released: "mouse", mouse_moved: "mouse", mouse_dragged: "mouse", mouse_wheel: "mouse",
+  gamepad_axis: "gamepad", gamepad_button_down: "gamepad", gamepad_button_up: "gamepad" };
+function shows(event) {
+  const part = PART_OF[event.event];
+  if (!part) return event.event !== "key_typed" && event.event !== "mouse_clicked";
+  if (part === "keyboard") return shown.has("keyboard") || shown.has("history");
+  return shown.has(part);
+}
+
 function apply(event) {
   if (event.event === "error") {  // the receiver skipped a client's message
     showError("The receiver skipped a message: " + event.text);
     return;
   }
+  if (SAME_CAP[event.key]) event.key = SAME_CAP[event.key];
   if (event.event === "bye" && !clients.has(event.client)) return;
   const client = clientState(event.client);
   if (event.event !== "bye") lastSpoke = event.client;
@@ -160,6 +178,7 @@ function apply(event) {
       for (const pad of event.pads || []) addPad(client, padKey(event, pad.id), pad.descriptor);
       for (const key of event.keys || []) connection.keys.add(key);
       for (const button of event.buttons || []) connection.buttons.add(button);
+      if (typeof event.mask === "number") client.mask = event.mask;  // the lock lights, at once
       break;
     }
     case "bye": {  // one connection went; the client goes with its last
@@ -201,7 +220,7 @@ function apply(event) {
         client.motion.x = client.motion.x * 0.7 + (event.x - client.last.x);
         client.motion.y = client.motion.y * 0.7 + (event.y - client.last.y);
         client.motionAt = performance.now();
-        setTimeout(markDirty, 250);
+        decayLater();
       }
       client.last = { x: event.x, y: event.y };
       break;
@@ -226,6 +245,13 @@ function apply(event) {
     }
     default: break;  // kinds of a later receiver
   }
+}
+
+// The motion dial fades once the pointer rests: one timer, however many moves.
+let decayTimer = 0;
+function decayLater() {
+  if (decayTimer) return;
+  decayTimer = setTimeout(() => { decayTimer = 0; markDirty(); }, 250);
 }
 
 function markDirty() {
@@ -339,6 +365,7 @@ function setClass(node, cls, on) {
 
 function render() {
   dirty = false;
+  overlay.dataset.frames = (+overlay.dataset.frames || 0) + 1;  // frames drawn, for a look from outside
   const client = clients.get(wantedClient || lastSpoke) || null;
   if (structureChanged || !view || view.client !== client) {
     structureChanged = false;
@@ -346,6 +373,9 @@ function render() {
   }
   statusBox.hidden = !errorText;
   statusBox.textContent = errorText;
+  const waiting = client ? "" : wantedClient ? `waiting for ${wantedClient}` : "waiting for a client";
+  const title = ["cv_client overlay", errorText, waiting].filter(Boolean).join(" \u2014 ");
+  if (document.title !== title) document.title = title;
   if (!client) return;
   const now = performance.now();
   if (view.keys) {
@@ -358,6 +388,7 @@ function render() {
     for (const [button, node] of Object.entries(view.mouse.buttons)) setClass(node, "down", holds(client, "buttons", +button));
     for (const [which, node] of Object.entries(view.mouse.wheel)) setClass(node, "flash", (client.wheel[which] || 0) > now);
     const fresh = client.motionAt && now - client.motionAt < 240;
+    if (fresh) decayLater();
     const length = fresh ? Math.min(0.6, Math.hypot(client.motion.x, client.motion.y) / 60) : 0;
     const needle = view.mouse.needle;
     needle.style.width = `calc(var(--u) * ${length.toFixed(3)})`;
@@ -414,8 +445,12 @@ function connect() {
       markDirty();
       return;
     }
-    for (const event of events) apply(event);
-    markDirty();
+    let visible = structureChanged;
+    for (const event of events) {
+      apply(event);
+      visible = visible || shows(event);
+    }
+    if (visible || structureChanged) markDirty();
   };
   socket.onclose = () => {
     // Nothing stays held while nothing can say it was let go.
