@@ -105,6 +105,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--show", default="keyboard,mouse", help="the page's show= parameter")
     args = parser.parse_args()
     port = 17000 + os.getpid() % 1000
     receiver = subprocess.Popen([os.path.join(args.build, "tools", "cv_receiver"), "-l", "ws://127.0.0.1:%d/" % port],
@@ -112,7 +113,7 @@ def main():
     receiver.stderr.readline()
     browser = Browser()
     try:
-        browser.open("http://127.0.0.1:%d/?show=keyboard,mouse" % port)
+        browser.open("http://127.0.0.1:%d/?show=%s" % (port, args.show))
         sender = Sender("ws://127.0.0.1:%d/" % port)
         sender.run(sender.socket.send(NAME + entry(11, 0, 1, 1)))
         while not browser.evaluate("document.querySelector('.keyboard') !== null"):
