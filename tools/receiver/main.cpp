@@ -166,7 +166,7 @@ void handle_event(mg_connection *c, int ev, void *ev_data) {
   } else if (ev == MG_EV_POLL) {
     const uint64_t now = *static_cast<const uint64_t *>(ev_data);
     if (c->is_websocket && !c->is_closing) bound_client(c, now);
-    if (overlay_is_viewer(c)) overlay_feed(c);
+    overlay_feed(c);  // a page's stream; nothing for any other connection
     const auto found = handshaking.find(c->id);
     if (found == handshaking.end() || c->is_closing) return;
     if (c->is_websocket) {

@@ -105,10 +105,16 @@ function clientState(name) {
   return client;
 }
 
-// What one connection of a client holds; an event of a receiver that names
-// no connection counts as connection 0.
+// The receiver's number for the connection an event came over; null from a
+// receiver that names none.
+function connectionId(event) {
+  return typeof event.connection === "number" ? event.connection : null;
+}
+
+// What one connection of a client holds (a connection named by no number
+// counts as 0).
 function connectionOf(client, event) {
-  const id = typeof event.connection === "number" ? event.connection : 0;
+  const id = connectionId(event) ?? 0;
   let connection = client.connections.get(id);
   if (!connection) {
     connection = { id, keys: new Set(), buttons: new Set() };
@@ -125,7 +131,7 @@ function holds(client, kind, value) {
 
 // Pads are numbered by the process that has them: two connections may both have a pad 7.
 function padKey(event, id) {
-  return (typeof event.connection === "number" ? event.connection : 0) + "/" + id;
+  return (connectionId(event) ?? 0) + "/" + id;
 }
 
 function addPad(client, id, descriptor) {
@@ -182,7 +188,7 @@ function apply(event) {
       break;
     }
     case "bye": {  // one connection went; the client goes with its last
-      const gone = typeof event.connection === "number" ? event.connection : null;
+      const gone = connectionId(event);
       if (gone !== null) client.connections.delete(gone);
       for (const key of [...client.pads.keys()])
         if (gone === null || key.startsWith(gone + "/")) client.pads.delete(key);
@@ -445,7 +451,7 @@ function connect() {
       markDirty();
       return;
     }
-    let visible = structureChanged;
+    let visible = false;
     for (const event of events) {
       apply(event);
       visible = visible || shows(event);
