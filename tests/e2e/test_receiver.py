@@ -111,10 +111,12 @@ class Page(threading.Thread):
                 buffer += data
                 while len(buffer) >= 2:
                     length, at = buffer[1] & 0x7F, 2
-                    if length == 126:
-                        length, at = struct.unpack_from(">H", buffer, 2)[0], 4
-                    elif length == 127:
-                        length, at = struct.unpack_from(">Q", buffer, 2)[0], 10
+                    extended = {126: 2, 127: 8}.get(length, 0)
+                    if len(buffer) < at + extended:
+                        break  # the length itself is still on its way
+                    if extended:
+                        length = int.from_bytes(buffer[at:at + extended], "big")
+                        at += extended
                     if len(buffer) < at + length:
                         break
                     if buffer[0] & 0x0F == 1:
