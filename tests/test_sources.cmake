@@ -17,21 +17,21 @@ set(CV_PORTABLE_UNIT_TESTS
   ${CV_TESTS_DIR}/unit/net_log_test.cpp
   ${CV_TESTS_DIR}/unit/input_state_test.cpp
   ${CV_TESTS_DIR}/unit/send_backlog_test.cpp
-  ${CV_TESTS_DIR}/unit/sleep_test.cpp)
+  ${CV_TESTS_DIR}/unit/sleep_test.cpp
+  ${CV_TESTS_DIR}/unit/wire_test.cpp
+  ${CV_TESTS_DIR}/unit/text_escape_test.cpp
+  ${CV_TESTS_DIR}/unit/origin_policy_test.cpp)
 
-# The hook with the library replaced at its link seam: its own sources
-# without libuiohook.
+# The hook with the library replaced at its link seam: the capture layer's
+# hook sources without libuiohook, over the layers below it (CV_HOOK_SEAM_LAYERS).
 set(CV_HOOK_SEAM_SOURCES
   ${CV_TESTS_DIR}/integration/input_hook_seam_test.cpp
   ${CV_TESTS_DIR}/support/fake_uiohook.cpp
   ${CV_SRC_DIR}/capture/input_hook.cpp
   ${CV_CAPTURE_SOURCE_FILES}
-  ${CV_SRC_DIR}/capture/hook_watch_${CV_PLATFORM}.cpp
+  ${CV_SRC_DIR}/capture/hook_watch_${CV_FAMILY}.cpp
   ${CV_SRC_DIR}/capture/display_loss_${CV_PLATFORM}.cpp
   ${CV_SRC_DIR}/capture/input_record.cpp
   ${CV_SRC_DIR}/capture/key_codes.cpp
-  ${CV_SRC_DIR}/capture/event_queues.cpp
-  ${CV_SRC_DIR}/control/console.cpp
-  ${CV_SRC_DIR}/control/options.cpp
-  ${CV_SRC_DIR}/control/utf8_cut.cpp
-  ${CV_SRC_DIR}/control/option_parser.cpp)
+  ${CV_SRC_DIR}/capture/event_queues.cpp)
+set(CV_HOOK_SEAM_LAYERS cv_base cv_settings cv_wire)

@@ -7,7 +7,7 @@
 #include "capture/display_loss.h"
 #include "capture/event_queue.h"
 #include "capture/library_pins.h"
-#include "control/console.h"
+#include "base/console.h"
 
 std::atomic<bool> gamepad_running{false};
 std::atomic<bool> gamepad_failed{false};
@@ -21,10 +21,21 @@ namespace {
 
 void queue_event(const SDL_Event &event) { gamepad_event_queue.push(gamepad_record_from_event(event)); }
 
-template <typename T>
-void put(gamepad_record &record, size_t offset, T value) {
-  std::memcpy(record.bytes + offset, &value, sizeof(T));
-}
+// The record's fields are SDL's own, where SDL puts them.
+static_assert(gamepad_field::type.offset == offsetof(SDL_CommonEvent, type));
+static_assert(gamepad_field::timestamp.offset == offsetof(SDL_CommonEvent, timestamp));
+static_assert(gamepad_field::which.offset == offsetof(SDL_GamepadDeviceEvent, which));
+static_assert(gamepad_field::which.offset == offsetof(SDL_GamepadAxisEvent, which));
+static_assert(gamepad_field::which.offset == offsetof(SDL_GamepadButtonEvent, which));
+static_assert(gamepad_field::axis.offset == offsetof(SDL_GamepadAxisEvent, axis));
+static_assert(gamepad_field::value.offset == offsetof(SDL_GamepadAxisEvent, value));
+static_assert(gamepad_field::button.offset == offsetof(SDL_GamepadButtonEvent, button));
+static_assert(gamepad_field::down.offset == offsetof(SDL_GamepadButtonEvent, down));
+static_assert(gamepad_event_axis == uint32_t{SDL_EVENT_GAMEPAD_AXIS_MOTION});
+static_assert(gamepad_event_button_down == uint32_t{SDL_EVENT_GAMEPAD_BUTTON_DOWN});
+static_assert(gamepad_event_button_up == uint32_t{SDL_EVENT_GAMEPAD_BUTTON_UP});
+static_assert(gamepad_event_added == uint32_t{SDL_EVENT_GAMEPAD_ADDED});
+static_assert(gamepad_event_removed == uint32_t{SDL_EVENT_GAMEPAD_REMOVED});
 
 void gamepad_added(SDL_JoystickID id) {
   console_line(level_info, "Found gamepad with id %i\n", static_cast<int>(id));
@@ -65,23 +76,23 @@ void handle_event(const SDL_Event &event) {
 gamepad_record gamepad_record_from_event(const SDL_Event &event) {
   static_assert(sizeof(SDL_Event) == sizeof(gamepad_record));
   gamepad_record record{};
-  put<uint32_t>(record, offsetof(SDL_CommonEvent, type), event.type);
-  put<uint64_t>(record, offsetof(SDL_CommonEvent, timestamp), event.common.timestamp);
+  write_field(record, gamepad_field::type, event.type);
+  write_field(record, gamepad_field::timestamp, event.common.timestamp);
   switch (event.type) {
     case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-      put<SDL_JoystickID>(record, offsetof(SDL_GamepadAxisEvent, which), event.gaxis.which);
-      put<uint8_t>(record, offsetof(SDL_GamepadAxisEvent, axis), event.gaxis.axis);
-      put<int16_t>(record, offsetof(SDL_GamepadAxisEvent, value), event.gaxis.value);
+      write_field(record, gamepad_field::which, event.gaxis.which);
+      write_field(record, gamepad_field::axis, event.gaxis.axis);
+      write_field(record, gamepad_field::value, event.gaxis.value);
       break;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
     case SDL_EVENT_GAMEPAD_BUTTON_UP:
-      put<SDL_JoystickID>(record, offsetof(SDL_GamepadButtonEvent, which), event.gbutton.which);
-      put<uint8_t>(record, offsetof(SDL_GamepadButtonEvent, button), event.gbutton.button);
-      put<uint8_t>(record, offsetof(SDL_GamepadButtonEvent, down), event.gbutton.down ? 1 : 0);
+      write_field(record, gamepad_field::which, event.gbutton.which);
+      write_field(record, gamepad_field::button, event.gbutton.button);
+      write_field(record, gamepad_field::down, event.gbutton.down ? 1 : 0);
       break;
     case SDL_EVENT_GAMEPAD_ADDED:
     case SDL_EVENT_GAMEPAD_REMOVED:
-      put<SDL_JoystickID>(record, offsetof(SDL_GamepadDeviceEvent, which), event.gdevice.which);
+      write_field(record, gamepad_field::which, event.gdevice.which);
       break;
     default: break;
   }

@@ -10,7 +10,7 @@
 
 #include <SDL3/SDL.h>
 
-#include "capture/records.h"
+#include "wire/records.h"
 
 /** True while the gamepad thread is meant to run. */
 extern std::atomic<bool> gamepad_running;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/console.h"
+#include "base/console.h"
 
 byte_buffer::byte_buffer(uint64_t reserve) {
   if (reserve == 0) return;

@@ -1,8 +1,9 @@
 #include "net/event_batch.h"
 
 #include "capture/event_queue.h"
-#include "control/options.h"
-#include "control/utf8_cut.h"
+#include "control/settings.h"
+#include "base/utf8_cut.h"
+#include "wire/batch.h"
 #include "net/input_state.h"
 
 #include <vector>
@@ -31,19 +32,12 @@ std::string gamepad_descriptor(SDL_JoystickID which) {
 
 namespace {
 
-void append_input(byte_buffer &buffer, const input_record &record) {
-  buffer.append_value(&batch_tag_input, 1);
-  buffer.append_value(record.bytes, sizeof(record.bytes));
-}
+static_assert(sizeof(client_config.name) == batch_name_size);
+
+void append_input(byte_buffer &buffer, const input_record &record) { batch_write_input(buffer, record); }
 
 void append_gamepad(byte_buffer &buffer, const gamepad_record &record) {
-  buffer.append_value(&batch_tag_gamepad, 1);
-  buffer.append_value(record.bytes, sizeof(record.bytes));
-  if (gamepad_record_type(record) != SDL_EVENT_GAMEPAD_ADDED) return;
-  const std::string descriptor = gamepad_descriptor(gamepad_record_which(record));
-  const auto length = static_cast<unsigned char>(descriptor.size());
-  buffer.append_value(&length, 1);
-  buffer.append_bytes(descriptor.data(), descriptor.size());
+  batch_write_gamepad(buffer, record, gamepad_descriptor);
 }
 
 bool capturing_input() { return client_config.keyboard || client_config.mouse; }
@@ -60,7 +54,7 @@ bool drain_queues(Input &&input, Gamepad &&gamepad) {
 
 void start_batch(byte_buffer &buffer) {
   buffer.clear();
-  buffer.append_value(client_config.name, sizeof(client_config.name));
+  batch_write_name(buffer, {client_config.name, sizeof(client_config.name)});
 }
 
 }  // namespace
@@ -72,9 +66,9 @@ bool build_event_batch(byte_buffer &buffer) {
 }
 
 size_t queued_batch_bytes() {
-  size_t bytes = sizeof(client_config.name);
-  if (capturing_input()) bytes += input_event_queue.count() * (1 + sizeof(input_record::bytes));
-  if (client_config.gamepad) bytes += gamepad_event_queue.count() * (1 + sizeof(gamepad_record::bytes));
+  size_t bytes = batch_name_size;
+  if (capturing_input()) bytes += input_event_queue.count() * batch_input_entry_size;
+  if (client_config.gamepad) bytes += gamepad_event_queue.count() * batch_gamepad_entry_size;
   return bytes;
 }
 

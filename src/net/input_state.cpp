@@ -1,11 +1,9 @@
 #include "net/input_state.h"
 
-#include <SDL3/SDL.h>
-
 #include <cstddef>
 #include <limits>
 
-#include "capture/input_record.h"
+#include "wire/records.h"
 
 namespace {
 
@@ -15,24 +13,22 @@ bool is_release(uint16_t type) { return type == input_key_released || type == in
 // One number per key and mouse button: a key by its virtual code, or by its
 // platform code when it has none; a button after all keys.
 uint32_t switch_id(const input_record &record) {
-  const uint16_t code = record_field<uint16_t>(record.bytes, 14);
+  const uint16_t code = read_field(record, input_field::keycode);
   if (input_record_type(record) == input_mouse_pressed || input_record_type(record) == input_mouse_released)
     return 0x20000u | code;
-  return code != 0 ? code : 0x10000u | record_field<uint16_t>(record.bytes, 16);
+  return code != 0 ? code : 0x10000u | read_field(record, input_field::rawcode);
 }
 
-constexpr size_t wheel_rotation_at = 18;
-constexpr size_t wheel_direction_at = 23;
 constexpr uint8_t wheel_horizontal = 4;
 
 uint8_t pad_part(const gamepad_record &record) {
-  return record.bytes[offsetof(SDL_GamepadButtonEvent, button)];  // the axis's place too
+  return read_field(record, gamepad_field::button);  // the axis's place too
 }
 int16_t axis_value(const gamepad_record &record) {
-  return record_field<int16_t>(record.bytes, offsetof(SDL_GamepadAxisEvent, value));
+  return read_field(record, gamepad_field::value);
 }
 bool button_down(const gamepad_record &record) {
-  return record.bytes[offsetof(SDL_GamepadButtonEvent, down)] != 0;
+  return read_field(record, gamepad_field::down) != 0;
 }
 
 }  // namespace
@@ -46,14 +42,14 @@ void input_state::note(const input_record &record) {
 void input_state::note(const gamepad_record &record) {
   const uint32_t which = gamepad_record_which(record);
   switch (gamepad_record_type(record)) {
-    case SDL_EVENT_GAMEPAD_ADDED: pads_.try_emplace(which); break;
-    case SDL_EVENT_GAMEPAD_REMOVED: pads_.erase(which); break;
-    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+    case gamepad_event_added: pads_.try_emplace(which); break;
+    case gamepad_event_removed: pads_.erase(which); break;
+    case gamepad_event_axis:
       if (auto pad = pads_.find(which); pad != pads_.end() && pad_part(record) < axis_limit)
         pad->second.axes[pad_part(record)] = axis_value(record);
       break;
-    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-    case SDL_EVENT_GAMEPAD_BUTTON_UP:
+    case gamepad_event_button_down:
+    case gamepad_event_button_up:
       if (auto pad = pads_.find(which); pad != pads_.end() && pad_part(record) < button_limit) {
         const uint64_t bit = uint64_t{1} << pad_part(record);
         pad->second.buttons = button_down(record) ? pad->second.buttons | bit : pad->second.buttons & ~bit;
@@ -76,9 +72,9 @@ void input_state::hold(const input_record &record) {
     pointer_ = record;
     pointer_moved_ = true;
   } else if (type == input_mouse_wheel) {
-    wheel_sum &wheel = wheels_[record.bytes[wheel_direction_at] == wheel_horizontal ? 1 : 0];
+    wheel_sum &wheel = wheels_[read_field(record, input_field::direction) == wheel_horizontal ? 1 : 0];
     wheel.latest = record;
-    wheel.rotation += record_field<int16_t>(record.bytes, wheel_rotation_at);
+    wheel.rotation += read_field(record, input_field::rotation);
   }
   // key typed, mouse clicked: text and clicks of the past are not replayed.
 }
@@ -86,11 +82,11 @@ void input_state::hold(const input_record &record) {
 void input_state::hold(const gamepad_record &record) {
   ++held_;
   const uint32_t type = gamepad_record_type(record);
-  if (type == SDL_EVENT_GAMEPAD_ADDED || type == SDL_EVENT_GAMEPAD_REMOVED) {
+  if (type == gamepad_event_added || type == gamepad_event_removed) {
     device_events_.push_back(record);
-  } else if (type == SDL_EVENT_GAMEPAD_AXIS_MOTION || type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ||
-             type == SDL_EVENT_GAMEPAD_BUTTON_UP) {
-    const bool axis = type == SDL_EVENT_GAMEPAD_AXIS_MOTION;
+  } else if (type == gamepad_event_axis || type == gamepad_event_button_down ||
+             type == gamepad_event_button_up) {
+    const bool axis = type == gamepad_event_axis;
     const uint64_t key =
         uint64_t{gamepad_record_which(record)} << 16 | (axis ? 0u : 0x100u) | pad_part(record);
     pad_parts_[key] = record;
@@ -115,7 +111,7 @@ void input_state::catch_up(std::vector<input_record> &inputs, std::vector<gamepa
     const auto rotation = static_cast<int16_t>(wheel.rotation > most    ? most
                                                : wheel.rotation < least ? least
                                                                         : wheel.rotation);
-    std::memcpy(wheel.latest.bytes + wheel_rotation_at, &rotation, sizeof(rotation));
+    write_field(wheel.latest, input_field::rotation, rotation);
     inputs.push_back(wheel.latest);
   }
 
@@ -124,11 +120,11 @@ void input_state::catch_up(std::vector<input_record> &inputs, std::vector<gamepa
   std::unordered_map<uint32_t, bool> connected_at_end;
   for (const auto &[which, pad] : pads_) connected_at_end[which] = true;
   for (const gamepad_record &record : device_events_)
-    connected_at_end[gamepad_record_which(record)] = gamepad_record_type(record) == SDL_EVENT_GAMEPAD_ADDED;
+    connected_at_end[gamepad_record_which(record)] = gamepad_record_type(record) == gamepad_event_added;
   for (const gamepad_record &record : device_events_) {
     const uint32_t which = gamepad_record_which(record);
     const bool told = pads_.count(which) != 0;
-    const bool arrival = gamepad_record_type(record) == SDL_EVENT_GAMEPAD_ADDED;
+    const bool arrival = gamepad_record_type(record) == gamepad_event_added;
     if (arrival ? !told && connected_at_end[which] : told) {
       pads.push_back(record);
       note(record);
@@ -139,7 +135,7 @@ void input_state::catch_up(std::vector<input_record> &inputs, std::vector<gamepa
     if (pad == pads_.end()) continue;
     const uint8_t part = pad_part(record);
     const bool differs =
-        gamepad_record_type(record) == SDL_EVENT_GAMEPAD_AXIS_MOTION
+        gamepad_record_type(record) == gamepad_event_axis
             ? part < axis_limit && pad->second.axes[part] != axis_value(record)
             : part < button_limit && ((pad->second.buttons >> part) & 1) != button_down(record);
     if (differs) {

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "capture/records.h"
+#include "wire/records.h"
 
 class input_state {
  public:

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "control/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "capture/event_queue.h"
-#include "control/options.h"
+#include "control/settings.h"
 #include "net/event_batch.h"
 #include "net/input_state.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "net/event_batch_reader.h"
+#include "wire/batch_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A copy of exactly size bytes, so any read past the end is caught.

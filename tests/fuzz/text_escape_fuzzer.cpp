@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_escape.h"
+#include "base/text_escape.h"
 
 namespace {
 

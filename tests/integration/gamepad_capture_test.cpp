@@ -56,8 +56,8 @@ class GamepadCapture : public testing::Test {
     bool finished = false;
     eventually([&] {
       gamepad_event_queue.drain([&](const gamepad_record &r) {
-        pad_event e{gamepad_record_type(r), gamepad_record_which(r), r.bytes[20], r.bytes[21],
-                    record_field<int16_t>(r.bytes, 24)};
+        pad_event e{gamepad_record_type(r), gamepad_record_which(r), read_field(r, gamepad_field::button),
+                    read_field(r, gamepad_field::down), read_field(r, gamepad_field::value)};
         events.push_back(e);
         if (done(e)) finished = true;
       });

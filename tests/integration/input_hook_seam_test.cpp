@@ -7,7 +7,7 @@
 #include "capture/event_queue.h"
 #include "capture/capture_source.h"
 #include "capture/input_hook.h"
-#include "control/options.h"
+#include "control/settings.h"
 #include "fake_uiohook.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "capture/capture_source.h"
-#include "capture/evdev_key_codes.h"
+#include "capture/devices/evdev_key_codes.h"
 #include "capture/event_queue.h"
 #include "capture/input_hook.h"
 #include "capture/key_codes.h"
-#include "control/options.h"
+#include "control/settings.h"
 #include "eventually.h"
 
 namespace {
@@ -84,14 +84,14 @@ class InputHook : public testing::Test {
     std::vector<seen_event> out;
     input_event_queue.drain([&](const input_record &r) {
       const uint16_t type = input_record_type(r);
-      seen_event e{type, record_field<uint16_t>(r.bytes, 14), record_field<uint32_t>(r.bytes, 8), 0, 0, 0};
-      if (type == 15) {
-        e.x = record_field<int16_t>(r.bytes, 14);
-        e.y = record_field<int16_t>(r.bytes, 16);
-        e.rotation = record_field<int16_t>(r.bytes, 18);
-      } else if (type >= 6) {
-        e.x = record_field<int16_t>(r.bytes, 18);
-        e.y = record_field<int16_t>(r.bytes, 20);
+      seen_event e{type, read_field(r, input_field::keycode), read_field(r, input_field::mask), 0, 0, 0};
+      if (type == input_mouse_wheel) {
+        e.x = read_field(r, input_field::wheel_x);
+        e.y = read_field(r, input_field::wheel_y);
+        e.rotation = read_field(r, input_field::rotation);
+      } else if (type >= input_mouse_clicked) {
+        e.x = read_field(r, input_field::x);
+        e.y = read_field(r, input_field::y);
       }
       out.push_back(e);
     });

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "capture/event_queue.h"
-#include "control/options.h"
+#include "control/settings.h"
 #include "eventually.h"
-#include "net/event_batch_reader.h"
+#include "wire/batch_reader.h"
 #include "peer_process.h"
 
 namespace {
@@ -66,7 +66,7 @@ class NetClient : public testing::Test {
   static input_record numbered(uint32_t serial) {
     input_record r{};
     std::memcpy(r.bytes, &serial, 4);
-    r.bytes[12] = 4;
+    write_field(r, input_field::type, input_key_pressed);
     return r;
   }
   std::string host;
@@ -137,7 +137,8 @@ TEST_F(NetClient, ABurstOverOneMebibyteIsHeldBackAndItsLatestStateSent) {
           batch_contents contents;
           if (event_batch_read(message.data(), message.size(), contents) != nullptr) continue;
           for (const batch_entry &e : contents.entries)
-            if (record_field<uint16_t>(e.record, 12) == 4 && record_field<uint16_t>(e.record, 14) == 0x1E)
+            if (read_field(e.record, input_field::type) == input_key_pressed &&
+                read_field(e.record, input_field::keycode) == 0x1E)
               pressed = true;
         }
         return pressed;

@@ -1,4 +1,4 @@
-#include "capture/device_input.h"
+#include "capture/devices/device_input.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "capture/display_box.h"
+#include "capture/devices/display_box.h"
 #include "capture/keyboard_layout.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "net/event_batch_reader.h"
+#include "wire/batch_reader.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>

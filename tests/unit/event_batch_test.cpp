@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "capture/event_queue.h"
-#include "control/options.h"
-#include "net/event_batch_reader.h"
+#include "control/settings.h"
+#include "wire/batch_reader.h"
 #include "virtual_gamepad.h"
 
 namespace {

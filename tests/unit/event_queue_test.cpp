@@ -14,7 +14,11 @@ input_record numbered(uint32_t producer, uint32_t serial) {
   return r;
 }
 
-uint32_t field(const input_record &r, size_t at) { return record_field<uint32_t>(r.bytes, at); }
+uint32_t field(const input_record &r, size_t at) {
+  uint32_t value;
+  std::memcpy(&value, r.bytes + at, sizeof(value));
+  return value;
+}
 
 TEST(EventQueue, EmptyDrainReturnsFalseAndVisitsNothing) {
   event_queue<input_record> queue;

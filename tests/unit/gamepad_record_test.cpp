@@ -27,13 +27,13 @@ TEST(GamepadRecord, CarriesTheEventsFieldsAndZerosEverythingElse) {
   axis.gaxis.axis = 2;
   axis.gaxis.value = -1234;
   const gamepad_record a = gamepad_record_from_event(axis);
-  EXPECT_EQ(record_field<uint32_t>(a.bytes, 0), SDL_EVENT_GAMEPAD_AXIS_MOTION);
-  EXPECT_EQ(record_field<uint32_t>(a.bytes, 4), 0u) << "reserved";
-  EXPECT_EQ(record_field<uint64_t>(a.bytes, 8), 0x1122334455667788u);
-  EXPECT_EQ(record_field<uint32_t>(a.bytes, 16), 7u);
-  EXPECT_EQ(a.bytes[20], 2);
+  EXPECT_EQ(read_field(a, gamepad_field::type), SDL_EVENT_GAMEPAD_AXIS_MOTION);
+  EXPECT_EQ(a.bytes[4] | a.bytes[5] | a.bytes[6] | a.bytes[7], 0) << "reserved";
+  EXPECT_EQ(read_field(a, gamepad_field::timestamp), 0x1122334455667788u);
+  EXPECT_EQ(read_field(a, gamepad_field::which), 7u);
+  EXPECT_EQ(read_field(a, gamepad_field::axis), 2);
   EXPECT_EQ(a.bytes[21] | a.bytes[22] | a.bytes[23], 0) << "padding";
-  EXPECT_EQ(record_field<int16_t>(a.bytes, 24), -1234);
+  EXPECT_EQ(read_field(a, gamepad_field::value), -1234);
   EXPECT_EQ(nonzero_from(a, 26), 0u);
 
   SDL_Event button = dirty_event(SDL_EVENT_GAMEPAD_BUTTON_DOWN);
@@ -41,17 +41,17 @@ TEST(GamepadRecord, CarriesTheEventsFieldsAndZerosEverythingElse) {
   button.gbutton.button = 3;
   button.gbutton.down = true;
   const gamepad_record b = gamepad_record_from_event(button);
-  EXPECT_EQ(record_field<uint32_t>(b.bytes, 16), 9u);
-  EXPECT_EQ(b.bytes[20], 3);
-  EXPECT_EQ(b.bytes[21], 1);
+  EXPECT_EQ(read_field(b, gamepad_field::which), 9u);
+  EXPECT_EQ(read_field(b, gamepad_field::button), 3);
+  EXPECT_EQ(read_field(b, gamepad_field::down), 1);
   EXPECT_EQ(nonzero_from(b, 22), 0u);
 
   for (SDL_EventType type : {SDL_EVENT_GAMEPAD_ADDED, SDL_EVENT_GAMEPAD_REMOVED}) {
     SDL_Event device = dirty_event(type);
     device.gdevice.which = 11;
     const gamepad_record d = gamepad_record_from_event(device);
-    EXPECT_EQ(record_field<uint32_t>(d.bytes, 0), static_cast<uint32_t>(type));
-    EXPECT_EQ(record_field<uint32_t>(d.bytes, 16), 11u);
+    EXPECT_EQ(read_field(d, gamepad_field::type), static_cast<uint32_t>(type));
+    EXPECT_EQ(read_field(d, gamepad_field::which), 11u);
     EXPECT_EQ(nonzero_from(d, 20), 0u);
   }
 }

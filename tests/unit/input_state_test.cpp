@@ -14,20 +14,19 @@ namespace {
 // A short text per record, for readable expectations: "press A", "move 5,6".
 std::string text(const input_record &r) {
   const auto type = input_record_type(r);
-  const auto code = record_field<uint16_t>(r.bytes, 14);
+  const auto code = read_field(r, input_field::keycode);
   switch (type) {
-    case 4: return "press " + std::to_string(code);
-    case 5: return "release " + std::to_string(code);
-    case 7: return "button down " + std::to_string(code);
-    case 9: return "button up " + std::to_string(code);
-    case 11:
-    case 13:
-      return std::string(type == 11 ? "move " : "drag ") +
-             std::to_string(record_field<int16_t>(r.bytes, 18)) + "," +
-             std::to_string(record_field<int16_t>(r.bytes, 20));
-    case 15:
-      return std::string(r.bytes[23] == 4 ? "hwheel " : "wheel ") +
-             std::to_string(record_field<int16_t>(r.bytes, 18));
+    case input_key_pressed: return "press " + std::to_string(code);
+    case input_key_released: return "release " + std::to_string(code);
+    case input_mouse_pressed: return "button down " + std::to_string(read_field(r, input_field::button));
+    case input_mouse_released: return "button up " + std::to_string(read_field(r, input_field::button));
+    case input_mouse_moved:
+    case input_mouse_dragged:
+      return std::string(type == input_mouse_moved ? "move " : "drag ") +
+             std::to_string(read_field(r, input_field::x)) + "," + std::to_string(read_field(r, input_field::y));
+    case input_mouse_wheel:
+      return std::string(read_field(r, input_field::direction) == 4 ? "hwheel " : "wheel ") +
+             std::to_string(read_field(r, input_field::rotation));
     default: return "type " + std::to_string(type);
   }
 }
@@ -35,52 +34,51 @@ std::string text(const input_record &r) {
 std::string text(const gamepad_record &r) {
   const uint32_t which = gamepad_record_which(r);
   const std::string pad = "pad " + std::to_string(which);
+  const std::string part = std::to_string(read_field(r, gamepad_field::button));
   switch (gamepad_record_type(r)) {
-    case SDL_EVENT_GAMEPAD_ADDED: return pad + " added";
-    case SDL_EVENT_GAMEPAD_REMOVED: return pad + " removed";
-    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-      return pad + " axis " + std::to_string(r.bytes[20]) + " " +
-             std::to_string(record_field<int16_t>(r.bytes, 24));
-    case SDL_EVENT_GAMEPAD_BUTTON_DOWN: return pad + " button " + std::to_string(r.bytes[20]) + " down";
-    default: return pad + " button " + std::to_string(r.bytes[20]) + " up";
+    case gamepad_event_added: return pad + " added";
+    case gamepad_event_removed: return pad + " removed";
+    case gamepad_event_axis:
+      return pad + " axis " + part + " " + std::to_string(read_field(r, gamepad_field::value));
+    case gamepad_event_button_down: return pad + " button " + part + " down";
+    default: return pad + " button " + part + " up";
   }
 }
 
 // A record from its text, the other way round: "press 48", "wheel -1", ...
 input_record input(const std::string &what) {
   input_record r{};
-  auto put16 = [&](size_t at, int value) {
-    const auto v = static_cast<uint16_t>(value);
-    std::memcpy(r.bytes + at, &v, 2);
-  };
   const size_t space = what.rfind(' ');
   const std::string verb = what.substr(0, space);
   const std::string arg = what.substr(space + 1);
-  static const std::pair<const char *, int> types[] = {
-      {"typed", 3},     {"press", 4}, {"release", 5}, {"click", 6},  {"button down", 7},
-      {"button up", 9}, {"move", 11}, {"drag", 13},   {"wheel", 15}, {"hwheel", 15}};
+  static const std::pair<const char *, input_event_type> types[] = {
+      {"typed", input_key_typed},          {"press", input_key_pressed},         {"release", input_key_released},
+      {"click", input_mouse_clicked},      {"button down", input_mouse_pressed}, {"button up", input_mouse_released},
+      {"move", input_mouse_moved},         {"drag", input_mouse_dragged},        {"wheel", input_mouse_wheel},
+      {"hwheel", input_mouse_wheel}};
   for (const auto &[name, type] : types)
-    if (verb == name) put16(12, type);
+    if (verb == name) write_field(r, input_field::type, type);
+  const auto number = [](const std::string &digits) { return static_cast<int16_t>(std::stoi(digits)); };
   if (verb == "move" || verb == "drag") {
-    put16(18, std::stoi(arg.substr(0, arg.find(','))));
-    put16(20, std::stoi(arg.substr(arg.find(',') + 1)));
+    write_field(r, input_field::x, number(arg.substr(0, arg.find(','))));
+    write_field(r, input_field::y, number(arg.substr(arg.find(',') + 1)));
   } else if (verb == "wheel" || verb == "hwheel") {
-    put16(18, std::stoi(arg));
-    r.bytes[22] = 1;
-    r.bytes[23] = verb == "hwheel" ? 4 : 3;
+    write_field(r, input_field::rotation, number(arg));
+    write_field(r, input_field::scroll, 1);
+    write_field(r, input_field::direction, verb == "hwheel" ? 4 : 3);
   } else {
-    put16(14, std::stoi(arg));
+    write_field(r, input_field::keycode, static_cast<uint16_t>(std::stoi(arg)));  // the button too
   }
   return r;
 }
 
 gamepad_record pad(uint32_t which, uint32_t type, uint8_t part = 0, int16_t value = 0) {
   gamepad_record r{};
-  std::memcpy(r.bytes, &type, 4);
-  std::memcpy(r.bytes + 16, &which, 4);
-  r.bytes[20] = part;
-  if (type == SDL_EVENT_GAMEPAD_AXIS_MOTION) std::memcpy(r.bytes + 24, &value, 2);
-  if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) r.bytes[21] = 1;
+  write_field(r, gamepad_field::type, type);
+  write_field(r, gamepad_field::which, which);
+  write_field(r, gamepad_field::button, part);
+  if (type == gamepad_event_axis) write_field(r, gamepad_field::value, value);
+  if (type == gamepad_event_button_down) write_field(r, gamepad_field::down, 1);
   return r;
 }
 
@@ -129,9 +127,9 @@ TEST(InputState, KeysButtonsPointerAndWheelCatchUpToTheirLatestState) {
 }
 
 TEST(InputState, PadsComeAndGoInOrderWithTheirChangedAxesAndButtons) {
-  constexpr auto added = SDL_EVENT_GAMEPAD_ADDED, removed = SDL_EVENT_GAMEPAD_REMOVED;
-  constexpr auto axis = SDL_EVENT_GAMEPAD_AXIS_MOTION, down = SDL_EVENT_GAMEPAD_BUTTON_DOWN,
-                 up = SDL_EVENT_GAMEPAD_BUTTON_UP;
+  constexpr auto added = gamepad_event_added, removed = gamepad_event_removed;
+  constexpr auto axis = gamepad_event_axis, down = gamepad_event_button_down,
+                 up = gamepad_event_button_up;
   input_state state;
   // Told: pads 1 and 2, pad 1's stick at 100 and its button 0 down.
   for (const gamepad_record &r : {pad(1, added), pad(2, added), pad(1, axis, 0, 100), pad(1, down, 0)})
@@ -159,7 +157,7 @@ TEST(InputState, HoldingIsBoundedHoweverLongTheStall) {
   for (int i = 0; i < 200000; ++i) {
     state.hold(input("move " + std::to_string(i % 1000) + ",1"));
     state.hold(input(i % 2 ? "release 48" : "press 48"));
-    state.hold(pad(7, SDL_EVENT_GAMEPAD_AXIS_MOTION, 1, static_cast<int16_t>(i)));
+    state.hold(pad(7, gamepad_event_axis, 1, static_cast<int16_t>(i)));
   }
   state.catch_up(inputs, pads);
   EXPECT_EQ(inputs.size(), 1u) << "the last move; the key ends released as told";

@@ -1,4 +1,4 @@
-#include "control/sleep.h"
+#include "base/sleep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "control/utf8_cut.h"
+#include "base/utf8_cut.h"
 
 #include <gtest/gtest.h>
 

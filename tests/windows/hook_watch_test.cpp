@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "capture/input_hook.h"
-#include "control/options.h"
+#include "control/settings.h"
 #include "eventually.h"
 #include "fake_uiohook.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "capture/gamepad_capture.h"
-#include "control/options.h"
+#include "control/settings.h"
 #include "net/net_client.h"
 #include "virtual_gamepad.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "control/option_parser.h"
-#include "monotonic_clock.h"
+#include "base/monotonic_clock.h"
 
 namespace {
 

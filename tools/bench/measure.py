@@ -91,7 +91,7 @@ class Receiver:
         self.out_path = os.path.join(workdir, f"{name}.events")
         self.out = open(self.out_path, "wb")
         self.process = subprocess.Popen(
-            [os.path.join(build, "tools", "cv_receiver"), "--json", "-l", self.url],
+            [os.path.join(build, "cv_receiver"), "--json", "-l", self.url],
             stdout=self.out, stderr=subprocess.PIPE)
         self.err = LineWatcher(self.process.stderr)
         if not self.err.wait_for("listening"):

@@ -108,7 +108,7 @@ def main():
     parser.add_argument("--show", default="keyboard,mouse", help="the page's show= parameter")
     args = parser.parse_args()
     port = 17000 + os.getpid() % 1000
-    receiver = subprocess.Popen([os.path.join(args.build, "tools", "cv_receiver"), "-l", "ws://127.0.0.1:%d/" % port],
+    receiver = subprocess.Popen([os.path.join(args.build, "cv_receiver"), "-l", "ws://127.0.0.1:%d/" % port],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     receiver.stderr.readline()
     browser = Browser()

@@ -1,0 +1,346 @@
+#include "capture/devices/device_source.h"
+
+#include <fcntl.h>
+#include <libinput.h>
+#include <libudev.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bitset>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "capture/capture_source.h"
+#include "capture/devices/device_input.h"
+#include "capture/devices/display_box.h"
+#include "capture/input_hook.h"
+#include "capture/keyboard_layout.h"
+#include "capture/devices/session_lock.h"
+#include "base/console.h"
+#include "control/settings.h"
+
+namespace {
+
+constexpr const char *seat = "seat0";
+constexpr const char *drm_dir = "/sys/class/drm";
+
+// Written by device_source_stop to wake the loop; made once, kept open, so
+// that a stop from another thread never meets a closed descriptor.
+std::atomic<int> wake_fd{-1};
+std::atomic<bool> stop_wanted{false};
+
+// A stop from another thread returns once the run has reported the hook
+// disabled, as the hook library's does; the run's own thread cannot wait.
+std::mutex loop_lock;
+std::condition_variable loop_ended;
+bool loop_running = false;  // guarded by loop_lock
+std::atomic<std::thread::id> loop_thread{};
+
+void loop_state(bool running) {
+  std::lock_guard lock(loop_lock);
+  loop_running = running;
+  if (!running) loop_ended.notify_all();
+}
+
+// The state of one run, touched by its thread only (libinput calls back on it).
+struct device_run {
+  libinput *context;
+  std::string first_refused;  // "<path>: <reason>" of the first device that could not be opened
+  uint32_t seed_leds;         // the LEDs lit on the devices opened at start
+  int devices;                // keyboards and pointing devices present
+  device_input input;
+  xkb_context *xkb;
+  xkb_keymap *keymap;
+  xkb_state *keys;
+  bool passing;                  // whether the key being handled reaches the queue
+  std::bitset<KEY_CNT> pressed;  // keys whose press was sent: their release is, too
+};
+device_run run;
+
+uint64_t now_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+bool is_key_event(event_type type) {
+  return type == EVENT_KEY_PRESSED || type == EVENT_KEY_RELEASED || type == EVENT_KEY_TYPED;
+}
+
+void emit(uiohook_event *event) {
+  if (is_key_event(event->type) && !run.passing) return;
+  input_hook_dispatch(event, nullptr);
+}
+
+void emit_hook_state(event_type type) {
+  uiohook_event event{};
+  event.type = type;
+  event.time = now_ms();
+  input_hook_dispatch(&event, nullptr);
+}
+
+// The devices are opened by the client itself, read-only in effect: they
+// are never grabbed, so the desktop goes on seeing every event.
+int open_device(const char *path, int flags, void *) {
+  const int fd = open(path, flags | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    console_line(level_info, "cannot read %s: %s\n", path, std::strerror(error));
+    if (run.first_refused.empty()) run.first_refused = std::string(path) + ": " + std::strerror(error);
+    return -error;
+  }
+  unsigned long leds = 0;
+  if (ioctl(fd, EVIOCGLED(sizeof(leds)), &leds) >= 0) run.seed_leds |= static_cast<uint32_t>(leds);
+  return fd;
+}
+
+void close_device(int fd, void *) { close(fd); }
+
+const libinput_interface device_access{open_device, close_device};
+
+// libinput's own lines: its errors always, the rest with --verbose.
+void libinput_line(libinput *, libinput_log_priority priority, const char *format, va_list args) {
+  if (priority < LIBINPUT_LOG_PRIORITY_ERROR && !client_config.verbose) return;
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, args);
+  const size_t length = std::strlen(text);
+  console_line(priority >= LIBINPUT_LOG_PRIORITY_ERROR ? level_error : level_info, "libinput: %s%s", text,
+               length && text[length - 1] == '\n' ? "" : "\n");
+}
+
+bool keyboard_layout_ready() {
+  const keyboard_layout layout = keyboard_layout_read(keyboard_layout_system_file);
+  run.xkb = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  if (!run.xkb) return false;
+  const auto text = [](const std::string &value) { return value.empty() ? nullptr : value.c_str(); };
+  const xkb_rule_names names{"evdev", text(layout.model), text(layout.layout), text(layout.variant),
+                             text(layout.options)};
+  run.keymap = xkb_keymap_new_from_names(run.xkb, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!run.keymap) {
+    console_line(level_error, "the keyboard layout \"%s\" (%s) cannot be compiled; using \"us\"\n",
+                 layout.layout.c_str(), layout.source.c_str());
+    const xkb_rule_names us{"evdev", nullptr, "us", nullptr, nullptr};
+    run.keymap = xkb_keymap_new_from_names(run.xkb, &us, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  }
+  run.keys = run.keymap ? xkb_state_new(run.keymap) : nullptr;
+  return run.keys != nullptr;
+}
+
+bool is_input_device(libinput_device *device) {
+  return libinput_device_has_capability(device, LIBINPUT_DEVICE_CAP_KEYBOARD) ||
+         libinput_device_has_capability(device, LIBINPUT_DEVICE_CAP_POINTER) ||
+         libinput_device_has_capability(device, LIBINPUT_DEVICE_CAP_TABLET_TOOL) ||
+         libinput_device_has_capability(device, LIBINPUT_DEVICE_CAP_TOUCH);
+}
+
+void device_changed(libinput_event *event, bool added) {
+  libinput_device *device = libinput_event_get_device(event);
+  if (!is_input_device(device)) return;
+  run.devices += added ? 1 : -1;
+  console_line(level_info, "input device %s: %s (%s)\n", added ? "added" : "removed",
+               libinput_device_get_name(device), libinput_device_get_sysname(device));
+}
+
+uint64_t event_ms(uint64_t microseconds) { return microseconds / 1000; }
+
+void key_event(libinput_event_keyboard *key) {
+  const uint32_t code = libinput_event_keyboard_get_key(key);
+  const bool pressed = libinput_event_keyboard_get_key_state(key) == LIBINPUT_KEY_STATE_PRESSED;
+  // The same key held on two keyboards is one press, as for the desktop.
+  if (libinput_event_keyboard_get_seat_key_count(key) != (pressed ? 1u : 0u)) return;
+  const bool known = code < KEY_CNT;
+  // On the lock screen keys are the user's secret: no press is sent. A
+  // release is sent when its press was, so that no key stays held (one
+  // pressed before the lock) and none is let go that was never pressed.
+  run.passing = pressed ? !session_lock_locked() : known && run.pressed[code];
+  device_input_key(run.input, event_ms(libinput_event_keyboard_get_time_usec(key)), code, pressed);
+  if (known) run.pressed[code] = pressed && run.passing;
+}
+
+void scroll_event(libinput_event_pointer *pointer, libinput_event_type type) {
+  const uint64_t time = event_ms(libinput_event_pointer_get_time_usec(pointer));
+  const libinput_pointer_axis axes[] = {LIBINPUT_POINTER_AXIS_SCROLL_VERTICAL,
+                                        LIBINPUT_POINTER_AXIS_SCROLL_HORIZONTAL};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (!libinput_event_pointer_has_axis(pointer, axes[axis])) continue;
+    const double notches =
+        type == LIBINPUT_EVENT_POINTER_SCROLL_WHEEL
+            ? libinput_event_pointer_get_scroll_value_v120(pointer, axes[axis]) / device_notch_v120
+            : libinput_event_pointer_get_scroll_value(pointer, axes[axis]) / device_scroll_units_per_notch;
+    device_input_scroll(run.input, time, axis, notches);
+  }
+}
+
+// Absolute pointers, pens and touchscreens point at a place of the desktop:
+// the pointer goes there, their range scaled to the box.
+template <typename Event>
+void point_at(Event *event, uint64_t (*time_usec)(Event *), double (*x)(Event *, uint32_t),
+              double (*y)(Event *, uint32_t)) {
+  const device_display_box box = run.input.box;
+  device_input_motion_to(run.input, event_ms(time_usec(event)), x(event, static_cast<uint32_t>(box.width)),
+                         y(event, static_cast<uint32_t>(box.height)));
+}
+
+void pointer_event(libinput_event *event, libinput_event_type type) {
+  libinput_event_pointer *pointer = libinput_event_get_pointer_event(event);
+  const uint64_t time = event_ms(libinput_event_pointer_get_time_usec(pointer));
+  switch (type) {
+    case LIBINPUT_EVENT_POINTER_MOTION:
+      device_input_motion(run.input, time, libinput_event_pointer_get_dx(pointer),
+                          libinput_event_pointer_get_dy(pointer));
+      break;
+    case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
+      point_at(pointer, libinput_event_pointer_get_time_usec,
+               libinput_event_pointer_get_absolute_x_transformed,
+               libinput_event_pointer_get_absolute_y_transformed);
+      break;
+    case LIBINPUT_EVENT_POINTER_BUTTON: {
+      const bool pressed = libinput_event_pointer_get_button_state(pointer) == LIBINPUT_BUTTON_STATE_PRESSED;
+      if (libinput_event_pointer_get_seat_button_count(pointer) != (pressed ? 1u : 0u)) break;
+      device_input_button(run.input, time, libinput_event_pointer_get_button(pointer), pressed);
+      break;
+    }
+    default: scroll_event(pointer, type); break;
+  }
+}
+
+void handle_events() {
+  libinput_dispatch(run.context);
+  while (libinput_event *event = libinput_get_event(run.context)) {
+    const libinput_event_type type = libinput_event_get_type(event);
+    switch (type) {
+      case LIBINPUT_EVENT_DEVICE_ADDED: device_changed(event, true); break;
+      case LIBINPUT_EVENT_DEVICE_REMOVED: device_changed(event, false); break;
+      case LIBINPUT_EVENT_KEYBOARD_KEY: key_event(libinput_event_get_keyboard_event(event)); break;
+      case LIBINPUT_EVENT_POINTER_MOTION:
+      case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
+      case LIBINPUT_EVENT_POINTER_BUTTON:
+      case LIBINPUT_EVENT_POINTER_SCROLL_WHEEL:
+      case LIBINPUT_EVENT_POINTER_SCROLL_FINGER:
+      case LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS: pointer_event(event, type); break;
+      case LIBINPUT_EVENT_TABLET_TOOL_AXIS:
+      case LIBINPUT_EVENT_TABLET_TOOL_PROXIMITY:
+        point_at(libinput_event_get_tablet_tool_event(event), libinput_event_tablet_tool_get_time_usec,
+                 libinput_event_tablet_tool_get_x_transformed, libinput_event_tablet_tool_get_y_transformed);
+        break;
+      case LIBINPUT_EVENT_TOUCH_DOWN:
+      case LIBINPUT_EVENT_TOUCH_MOTION:
+        point_at(libinput_event_get_touch_event(event), libinput_event_touch_get_time_usec,
+                 libinput_event_touch_get_x_transformed, libinput_event_touch_get_y_transformed);
+        break;
+      default: break;
+    }
+    libinput_event_destroy(event);
+  }
+}
+
+void say_why_nothing_is_read() {
+  if (!run.first_refused.empty())
+    console_line(
+        level_error,
+        "cannot read the input devices (%s): add yourself to the input group: sudo usermod -aG input "
+        "$USER, then log in again\n",
+        run.first_refused.c_str());
+  else
+    console_line(level_error, "no keyboard or pointing device found among the input devices of %s\n", seat);
+}
+
+// Opens every device there is; the first events (devices added, and any
+// input already coming) are taken at once, so the input state is set first.
+bool open_devices() {
+  device_input_begin(run.input, display_box_read(drm_dir), run.keys, emit);
+  udev *devices = udev_new();
+  if (!devices) {
+    console_line(level_error, "udev cannot be read: %s\n", std::strerror(errno));
+    return false;
+  }
+  run.context = libinput_udev_create_context(&device_access, nullptr, devices);
+  udev_unref(devices);  // the context holds its own reference
+  if (!run.context) {
+    console_line(level_error, "libinput could not start\n");
+    return false;
+  }
+  libinput_log_set_handler(run.context, libinput_line);
+  libinput_log_set_priority(run.context,
+                            client_config.verbose ? LIBINPUT_LOG_PRIORITY_DEBUG : LIBINPUT_LOG_PRIORITY_INFO);
+  if (libinput_udev_assign_seat(run.context, seat) != 0) {
+    console_line(level_error, "libinput could not read the devices of %s\n", seat);
+    return false;
+  }
+  handle_events();
+  if (run.devices > 0) return true;
+  say_why_nothing_is_read();
+  return false;
+}
+
+void wait_for_input() {
+  const int lock_fd = session_lock_begin();
+  pollfd watched[3] = {
+      {libinput_get_fd(run.context), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}, {lock_fd, POLLIN, 0}};
+  const nfds_t count = lock_fd >= 0 ? 3 : 2;
+  while (!stop_wanted.load()) {
+    if (poll(watched, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      console_line(level_error, "waiting for input failed: %s\n", std::strerror(errno));
+      break;
+    }
+    if (watched[0].revents) handle_events();
+    if (count == 3 && watched[2].revents) session_lock_process();
+  }
+  session_lock_end();
+}
+
+void close_devices() {
+  if (run.context) libinput_unref(run.context);
+  if (run.keys) xkb_state_unref(run.keys);
+  if (run.keymap) xkb_keymap_unref(run.keymap);
+  if (run.xkb) xkb_context_unref(run.xkb);
+  run = {};
+}
+
+}  // namespace
+
+int device_source_run() {
+  run = {};
+  stop_wanted.store(false);
+  if (wake_fd.load() < 0) wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  uint64_t pending = 0;
+  while (read(wake_fd.load(), &pending, sizeof(pending)) > 0) {
+  }
+  if (wake_fd.load() < 0 || !keyboard_layout_ready() || !open_devices()) {
+    close_devices();
+    return capture_source_failed;
+  }
+  device_input_seed_locks(run.input, run.seed_leds);
+  loop_thread.store(std::this_thread::get_id());
+  loop_state(true);
+  emit_hook_state(EVENT_HOOK_ENABLED);
+  wait_for_input();
+  emit_hook_state(EVENT_HOOK_DISABLED);
+  loop_state(false);
+  close_devices();
+  return UIOHOOK_SUCCESS;
+}
+
+int device_source_stop() {
+  stop_wanted.store(true);
+  const uint64_t one = 1;
+  if (const int fd = wake_fd.load(); fd >= 0 && write(fd, &one, sizeof(one)) < 0) {
+    // A full counter already wakes the loop.
+  }
+  if (loop_thread.load() != std::this_thread::get_id()) {
+    std::unique_lock lock(loop_lock);
+    loop_ended.wait(lock, [] { return !loop_running; });
+  }
+  return UIOHOOK_SUCCESS;
+}

@@ -1,0 +1,3 @@
+#include "control/settings.h"
+
+client_settings client_config{};

@@ -1,0 +1,24 @@
+// Which web pages may open the overlay's event stream: the receiver's own
+// page, and programs that send no Origin. A page on any other site could
+// otherwise read every key typed, or feed in false input. Pure functions of
+// the request's headers and the listen address.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/** Whether host (lower case, IPv6 without brackets) is localhost, ::1 or in 127.0.0.0/8. */
+bool host_is_loopback(std::string_view host);
+
+/**
+ * Whether a request with these Origin and Host headers (empty when absent)
+ * may open the stream of a receiver listening on listen_host:listen_port:
+ *  - no Origin: yes (not a browser);
+ *  - otherwise only an "http://host:port" origin on the listen port whose
+ *    host is the listen host (any case); for a loopback listener, or one on
+ *    every address, any loopback name; for a listener on every address,
+ *    also an address literal (never a name, which could be made to point
+ *    here) that the request itself was sent to (its Host header).
+ */
+bool origin_allowed(std::string_view origin, std::string_view host_header, std::string_view listen_host,
+                    std::string_view listen_port);
