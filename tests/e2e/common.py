@@ -5,6 +5,7 @@ import subprocess
 import threading
 import time
 
+
 CLIENT = os.environ["CV_CLIENT"]
 RECEIVER = os.environ["CV_RECEIVER"]
 INJECTOR = os.environ["CV_INJECTOR"]
@@ -60,13 +61,6 @@ class Receiver:
         self.process.send_signal(2)
         out, _ = self.process.communicate(5)
         return out
-
-
-def free_port():
-    import socket
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_for_line(stream_lines, pattern, timeout=10):

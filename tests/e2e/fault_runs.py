@@ -11,6 +11,7 @@ from typing import Callable, NamedTuple, Optional
 
 from common import INJECTOR, Client, XServer
 from faulty_peers import PacketDrop, RawPeer
+from processes import rss_kb
 
 # How much the client's memory may grow while a server misbehaves: far below
 # what an unbounded backlog reaches, far above the client's own needs. The
@@ -19,17 +20,6 @@ from faulty_peers import PacketDrop, RawPeer
 SANITIZED = bool(os.environ.get("CV_SANITIZE"))
 RSS_GROWTH_LIMIT_KB = (96 if SANITIZED else 32) * 1024
 os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
-
-
-def rss_kb(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 class Fault(NamedTuple):

@@ -12,6 +12,8 @@ import tempfile
 import threading
 import time
 
+from wire import GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_REMOVED, decode_batch, read_frame
+
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
 
@@ -177,8 +179,6 @@ def sends_a_message_too_big(peer, connection, key):
 
 # --- a peer that decodes what it reads ------------------------------------------
 
-GAMEPAD_AXIS, GAMEPAD_DOWN, GAMEPAD_UP, GAMEPAD_ADDED, GAMEPAD_REMOVED = 0x650, 0x651, 0x652, 0x653, 0x654
-
 
 class Decoded:
     """The batches a peer has read, decoded: for each, when it came and its
@@ -191,22 +191,7 @@ class Decoded:
         self.lock = threading.Lock()
 
     def add(self, payload):
-        entries, at = [], 64
-        while at < len(payload):
-            tag = payload[at]
-            if tag == 0:
-                time_ms, _, kind, code, _, x, y = struct.unpack_from("<QIHHHhh", payload, at + 1)
-                if kind == 15:
-                    x, y = struct.unpack_from("<hh", payload, at + 15)
-                entries.append(("input", kind, code, x, y, time_ms))
-                at += 25
-            else:
-                kind, which, part = struct.unpack_from("<I12xIB", payload, at + 1)
-                value = struct.unpack_from("<h", payload, at + 25)[0]
-                entries.append(("pad", kind, which, part, value))
-                at += 129
-                if kind == GAMEPAD_ADDED:
-                    at += 1 + payload[at]
+        _, entries = decode_batch(payload)
         with self.lock:
             self.batches.append((time.monotonic(), entries))
 
@@ -228,7 +213,7 @@ class Decoded:
                 pads.pop(e[2], None)
             elif e[2] in pads:
                 pads[e[2]][("axis" if e[1] == GAMEPAD_AXIS else "button", e[3])] = (
-                    e[4] if e[1] == GAMEPAD_AXIS else e[1] == GAMEPAD_DOWN)
+                    e[4] if e[1] == GAMEPAD_AXIS else e[1] == GAMEPAD_BUTTON_DOWN)
         return keys, buttons, pads
 
 
@@ -267,7 +252,7 @@ def stalls_for(at, seconds, rate):
             pending += data
             used = 0
             while True:
-                frame = client_frame(pending, used)
+                frame = read_frame(pending, used)
                 if not frame:
                     break
                 used, opcode, payload = frame
@@ -275,27 +260,6 @@ def stalls_for(at, seconds, rate):
                     decoded.add(payload)
             del pending[:used]
     return behaviour
-
-
-def client_frame(buffer, at):
-    """(end, opcode, payload) of the masked client frame at buffer[at:], or None while incomplete."""
-    if len(buffer) - at < 2:
-        return None
-    opcode, length = buffer[at] & 0x0F, buffer[at + 1] & 0x7F
-    head = at + 2
-    if length == 126:
-        if len(buffer) - head < 2:
-            return None
-        length, head = struct.unpack_from(">H", buffer, head)[0], head + 2
-    elif length == 127:
-        if len(buffer) - head < 8:
-            return None
-        length, head = struct.unpack_from(">Q", buffer, head)[0], head + 8
-    if len(buffer) - head < 4 + length:
-        return None
-    mask = bytes(buffer[head:head + 4]) * (length // 4 + 1)
-    body = int.from_bytes(buffer[head + 4:head + 4 + length], "little") ^ int.from_bytes(mask[:length], "little")
-    return head + 4 + length, opcode, body.to_bytes(length, "little")
 
 
 def answers(**how):

@@ -15,13 +15,12 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from common import CLIENT, Client, Receiver, XServer, free_port  # noqa: E402
-import emulated_input  # noqa: E402
-from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, Device, Testbed  # noqa: E402
-import input_script  # noqa: E402
-from input_script import KEY  # noqa: E402
+import emulated_input
+import input_script
+from common import CLIENT, Client, Receiver, XServer
+from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, Device, Testbed
+from input_script import KEY
+from processes import free_port
 
 LOCK_BITS = 0xE000  # Num, Caps and Scroll Lock: Xvfb has no LEDs, so its hook never sets them
 KEY_F12, KEY_RIGHTALT = 88, 100

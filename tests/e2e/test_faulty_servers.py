@@ -11,7 +11,8 @@ import subprocess
 import time
 import unittest
 
-from common import RECEIVER, Client, Peer, free_port
+from common import RECEIVER, Client, Peer
+from processes import free_port
 from fault_runs import Fault, FaultRuns, drop_packets
 from faulty_peers import (NameQueryWatch, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
                           floods_pings, floods_reserved_frames, reads, resets_after,

@@ -6,10 +6,7 @@ import asyncio
 import http.server
 import os
 import signal
-import socket
-import struct
 import subprocess
-import sys
 import threading
 import time
 import unittest
@@ -17,10 +14,11 @@ import urllib.request
 
 import websockets
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from browser import Browser, png_pixels  # noqa: E402
-from common import RECEIVER, Client, XServer, free_port  # noqa: E402
-from faulty_peers import GAMEPAD_ADDED, GAMEPAD_DOWN  # noqa: E402
+from browser import Browser, png_pixels
+from common import RECEIVER, Client, XServer
+from processes import free_port
+from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, KEY_PRESSED, KEY_RELEASED, KEYS, MOUSE_MOVED,
+                  MOUSE_PRESSED, batch, input_entry, pad_entry)
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 
@@ -46,23 +44,6 @@ class ReceiverProcess:
             self.process.wait(10)
         self.reader.join(5)
         return "".join(self.lines)
-
-
-def input_entry(kind, code=0, mask=0):
-    return b"\0" + struct.pack("<QIHHHhh", 1, mask, kind, code, 0, 0, 0) + bytes(2)
-
-
-def pad_entry(kind, which, part=0, value=0, down=0, descriptor=None):
-    record = bytearray(128)
-    struct.pack_into("<I", record, 0, kind)
-    struct.pack_into("<I", record, 16, which)
-    record[20], record[21] = part, down
-    struct.pack_into("<h", record, 24, value)
-    return b"\x01" + bytes(record) + (bytes([len(descriptor)]) + descriptor if descriptor is not None else b"")
-
-
-def batch(name, *entries):
-    return name.encode().ljust(64, b"\0") + b"".join(entries)
 
 
 class Sender:
@@ -194,14 +175,14 @@ class Overlay(unittest.TestCase):
         receiver = self.receiver()
         self.open(receiver.page + "?client=bob")
         alice, bob = self.keep(Sender(receiver.url), "close"), self.keep(Sender(receiver.url), "close")
-        alice.send(batch("alice", input_entry(4, 0x30)))  # A
-        bob.send(batch("bob", input_entry(4, 0x31)))      # B
+        alice.send(batch("alice", input_entry(KEY_PRESSED, KEYS["A"])))  # A
+        bob.send(batch("bob", input_entry(KEY_PRESSED, KEYS["B"])))      # B
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "document.querySelector('.client-name')?.textContent === 'bob'")))
         self.assertTrue(eventually(lambda: self.key_down("B")))
         self.assertFalse(self.key_down("A"), "alice's key is alice's")
         # Without the parameter: whoever spoke last, also before the page came.
-        alice.send(batch("alice", input_entry(4, 0x32)))  # C
+        alice.send(batch("alice", input_entry(KEY_PRESSED, KEYS["C"])))  # C
         self.browser.open(receiver.page)
         self.assertTrue(eventually(lambda: self.browser.evaluate("location.search") == ""))
         self.assertTrue(eventually(lambda: self.browser.evaluate(
@@ -216,19 +197,19 @@ class Overlay(unittest.TestCase):
         receiver = self.receiver()
         self.open(receiver.page, receiver)
         first = self.keep(Sender(receiver.url), "close")
-        first.send(batch("desk", input_entry(4, 0x30),  # A held, pad 7 there
+        first.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]),  # A held, pad 7 there
                          pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Pad - PS4 Controller")))
         self.assertTrue(eventually(lambda: self.key_down("A") and self.pads() == 1))
         # A second connection of the same name, with its own pad 7 and key B,
         # comes and goes: what the first holds stays.
         second = Sender(receiver.url)
-        second.send(batch("desk", input_entry(4, 0x31),
+        second.send(batch("desk", input_entry(KEY_PRESSED, KEYS["B"]),
                           pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Other - XBox One Controller")))
         self.assertTrue(eventually(lambda: self.key_down("B") and self.pads() == 2), "both drawn")
         second.close()
         self.assertTrue(eventually(lambda: not self.key_down("B") and self.pads() == 1), "the second's parts go")
         self.assertTrue(self.key_down("A"), "the first's key stays held")
-        first.send(batch("desk", pad_entry(GAMEPAD_DOWN, 7, part=0, down=1)))
+        first.send(batch("desk", pad_entry(GAMEPAD_BUTTON_DOWN, 7, part=0, down=1)))
         self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [True]), "the first's pad 7 still moves")
         # A page that comes now is told of the one connection left.
         self.browser.open(receiver.page)
@@ -241,14 +222,15 @@ class Overlay(unittest.TestCase):
         sender = self.keep(Sender(receiver.url), "close")
         for code in (0x83, 0x82):  # KP_SEPARATOR (the hook's keypad "."), KP_DECIMAL
             with self.subTest(code=code):
-                sender.send(batch("desk", input_entry(4, code)))
+                sender.send(batch("desk", input_entry(KEY_PRESSED, code)))
                 self.assertTrue(eventually(lambda: self.key_down("KP_DECIMAL")))
-                sender.send(batch("desk", input_entry(5, code)))
+                sender.send(batch("desk", input_entry(KEY_RELEASED, code)))
                 self.assertTrue(eventually(lambda: not self.key_down("KP_DECIMAL")))
         # Caps Lock switched on before the page came: its light is on at once.
         caps_light = lambda: self.browser.evaluate(
             "document.querySelector('.key[data-key=\"CAPS_LOCK\"] .led')?.classList.contains('on') === true")
-        sender.send(batch("desk", input_entry(4, 0x3A, mask=1 << 14), input_entry(5, 0x3A, mask=1 << 14)))
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["K"], mask=1 << 14),
+                          input_entry(KEY_RELEASED, KEYS["K"], mask=1 << 14)))
         self.assertTrue(eventually(caps_light), "this page saw it: so has the receiver")
         self.browser.open(receiver.page + "?show=keyboard")
         self.assertTrue(eventually(lambda: self.browser.evaluate("location.search") == "?show=keyboard"))
@@ -266,14 +248,14 @@ class Overlay(unittest.TestCase):
         # Mouse moves change nothing a keyboard-only page shows: no frame.
         sender = self.keep(Sender(receiver.url), "close")
         self.browser.open(receiver.page + "?show=keyboard")
-        sender.send(batch("desk", input_entry(4, 0x30)))
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"])))
         self.assertTrue(eventually(lambda: self.key_down("A")))
         frames = lambda: int(self.browser.evaluate("document.getElementById('overlay').dataset.frames"))
         before = frames()
         for i in range(50):
-            sender.send(batch("desk", *[b"\0" + struct.pack("<QIHHHhh", 1, 0, 11, 0, 0, i, j) + bytes(2)
+            sender.send(batch("desk", *[input_entry(MOUSE_MOVED, x=i, y=j)
                                         for j in range(20)]))
-        sender.send(batch("desk", input_entry(5, 0x30)))
+        sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["A"])))
         self.assertTrue(eventually(lambda: not self.key_down("A")))
         self.assertEqual(frames() - before, 1, "one frame, the key's; none for 1000 moves")
 
@@ -284,7 +266,7 @@ class Overlay(unittest.TestCase):
         receiver = self.receiver()
         self.open(receiver.page)
         sender = Sender(receiver.url)
-        sender.send(batch("desk", input_entry(4, 0x30)))
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"])))
         self.assertTrue(eventually(lambda: self.key_down("A")))
         port = receiver.port
         receiver.stop()
@@ -299,7 +281,7 @@ class Overlay(unittest.TestCase):
         sender.send(b"\x05 too short to be a batch")
         self.assertTrue(eventually(lambda: "malformed" in self.browser.evaluate(
             "document.getElementById('status').textContent")), "the error is shown")
-        sender.send(batch("desk", input_entry(4, 0x33)))  # D
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["D"])))  # D
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "document.querySelector('.key[data-key=\"D\"]')?.classList.contains('down')")), "and the page works on")
 
@@ -350,10 +332,11 @@ class Overlay(unittest.TestCase):
         receiver = self.receiver()
         sender = self.keep(Sender(receiver.url), "close")
         self.open(receiver.page, receiver)  # the pad's buttons and sticks are told as they change
-        sender.send(batch("desk", input_entry(4, 0x92), input_entry(4, 0x90), input_entry(4, 0x42),
-                          input_entry(7, 1)))  # Ctrl+Shift+S, the left button
-        sender.send(batch("desk", pad_entry(0x653, 7, descriptor=b"Wireless Controller - PS4 Controller"),
-                          pad_entry(0x651, 7, 0, down=1), pad_entry(0x650, 7, 5, 24000), pad_entry(0x650, 7, 0, 20000)))
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["CONTROL_L"]), input_entry(KEY_PRESSED, KEYS["SHIFT_L"]),
+                          input_entry(KEY_PRESSED, KEYS["S"]), input_entry(MOUSE_PRESSED, 1)))  # Ctrl+Shift+S, the left button
+        sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Wireless Controller - PS4 Controller"),
+                          pad_entry(GAMEPAD_BUTTON_DOWN, 7, 0, down=1), pad_entry(GAMEPAD_AXIS, 7, 5, 24000),
+                          pad_entry(GAMEPAD_AXIS, 7, 0, 20000)))
         self.assertTrue(eventually(lambda: self.key_down("S") and self.down(".pad .face.south") == [True]))
         fills = self.browser.evaluate("[...document.querySelectorAll('.pad .trigger .fill')].map(f => f.style.width)")
         self.assertEqual(len(fills), 2)

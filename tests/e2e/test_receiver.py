@@ -5,7 +5,6 @@ import json
 import os
 import re
 import socket
-import struct
 import subprocess
 import threading
 import time
@@ -13,7 +12,10 @@ import unittest
 
 import websockets
 
-from common import RECEIVER, Receiver, free_port
+import processes
+from common import RECEIVER, Receiver
+from processes import cpu_seconds, free_port, rss_kb
+from wire import GAMEPAD_ADDED, KEY_PRESSED, MOUSE_MOVED, batch, input_entry, masked_frame_header, pad_entry, read_frame
 
 # AddressSanitizer's quarantine of freed memory would alone hold 256 MB of
 # what the receiver let go; kept small, the receiver's memory shows.
@@ -21,39 +23,17 @@ os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_s
 
 
 def key_press_batch(name, code):
-    raw = name if isinstance(name, bytes) else name.encode()
-    record = struct.pack("<QIHH", 1234, 0, 4, code) + bytes(8)
-    return raw.ljust(64, b"\0") + b"\0" + record
+    return batch(name, input_entry(KEY_PRESSED, code, time=1234))
 
 
 def start_receiver(*options, limit_files=None, printed=True):
-    """printed=False: what it prints of the events is not kept (a flood's
-    lines would fill the pipe and hold the receiver up)."""
-    port = free_port()
-    command = [RECEIVER, "-l", "ws://127.0.0.1:%d/" % port] + list(options)
-    if limit_files:
-        command = ["prlimit", "--nofile=%d" % limit_files, "--"] + command
-    process = subprocess.Popen(command, stdout=subprocess.PIPE if printed else subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    assert b"listening" in process.stderr.readline()
-    return process, port
+    return processes.start_receiver(RECEIVER, *options, limit_files=limit_files, printed=printed)
 
 
 def stop_receiver(process):
     process.send_signal(2)
     out, err = process.communicate(timeout=5)
     return out, err.decode()
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / 100
-
-
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
 
 def upgrade(connection, port, target="/"):
@@ -64,17 +44,6 @@ def upgrade(connection, port, target="/"):
     while b"\r\n\r\n" not in answer:
         answer += connection.recv(1)
     assert b" 101 " in answer, answer
-
-
-def masked_frame_header(opcode, length):
-    """A final client frame's header with an all-zero mask, so the payload goes as it is."""
-    if length < 126:
-        size = struct.pack("B", 0x80 | length)
-    elif length < 65536:
-        size = struct.pack(">BH", 0x80 | 126, length)
-    else:
-        size = struct.pack(">BQ", 0x80 | 127, length)
-    return struct.pack("B", 0x80 | opcode) + size + bytes(4)
 
 
 def drain(connection):
@@ -109,20 +78,12 @@ class Page(threading.Thread):
                 if not data:
                     break
                 buffer += data
-                while len(buffer) >= 2:
-                    length, at = buffer[1] & 0x7F, 2
-                    extended = {126: 2, 127: 8}.get(length, 0)
-                    if len(buffer) < at + extended:
-                        break  # the length itself is still on its way
-                    if extended:
-                        length = int.from_bytes(buffer[at:at + extended], "big")
-                        at += extended
-                    if len(buffer) < at + length:
-                        break
-                    if buffer[0] & 0x0F == 1:
+                while (frame := read_frame(buffer)) is not None:
+                    end, opcode, payload = frame
+                    if opcode == 1:
                         self.messages += 1
-                        self.seen += bytes(buffer[at:at + length]).count(self.kind)
-                    del buffer[:at + length]
+                        self.seen += payload.count(self.kind)
+                    del buffer[:end]
         except OSError:
             pass
         self.closed = self.seen < self.count
@@ -246,7 +207,7 @@ class ReceiverDefences(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", port)) as flooder:
                 upgrade(flooder, port)
                 descriptor = b"x" * 255
-                entry = lambda i: b"\x01" + struct.pack("<I12xI", 0x653, i) + bytes(108) + bytes([255]) + descriptor
+                entry = lambda i: pad_entry(GAMEPAD_ADDED, i, descriptor=descriptor)
                 sent, peak = 0, 0
                 try:
                     while sent < 1_000_000:
@@ -278,8 +239,7 @@ class ReceiverDefences(unittest.TestCase):
         try:
             records = 100_000
             pages = [Page(port, "mouse_moved", records) for _ in range(50)]
-            moves = b"".join(b"\0" + struct.pack("<QIHHHhh", i, 0, 11, 0, 0, i % 1000, i % 700) + bytes(2)
-                             for i in range(records))
+            moves = b"".join(input_entry(MOUSE_MOVED, x=i % 1000, y=i % 700, time=i) for i in range(records))
             asyncio.run(send_all("ws://127.0.0.1:%d/" % port, [b"big".ljust(64, b"\0") + moves]))
             peak = 0
             while any(page.is_alive() for page in pages):

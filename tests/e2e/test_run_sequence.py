@@ -10,7 +10,8 @@ import threading
 import time
 import unittest
 
-from common import INJECTOR, Client, Peer, Receiver, XServer, free_port, run_client
+from common import INJECTOR, Client, Peer, Receiver, XServer, run_client
+from processes import free_port
 
 
 class RunSequence(unittest.TestCase):

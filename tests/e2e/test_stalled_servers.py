@@ -10,8 +10,8 @@ import unittest
 
 from common import Client, Peer
 from fault_runs import RSS_GROWTH_LIMIT_KB, Fault, FaultRuns, Injector, drop_packets, rss_kb, stop_process
-from faulty_peers import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_REMOVED, RawPeer, sends_a_big_ping, stalls,
-                          stalls_for)
+from faulty_peers import RawPeer, sends_a_big_ping, stalls, stalls_for
+from wire import GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_REMOVED
 
 TOOK_NOTHING = r"^error: \S+ the server has taken nothing for 90 s: \d+ bytes wait unsent$"
 

@@ -10,9 +10,12 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import Client, Receiver, XServer, free_port  # noqa: E402
+# Run by hand, outside CTest (which sets PYTHONPATH for the suites).
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
+from common import Client, Receiver, XServer  # noqa: E402
 import input_script  # noqa: E402
+from processes import free_port  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x11_reference.json")
 

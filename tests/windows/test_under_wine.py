@@ -6,14 +6,13 @@ import re
 import select
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from common import Peer, free_port  # noqa: E402
+from common import Peer
+from processes import free_port
 
 CLIENT_EXE = os.environ["CV_CLIENT_EXE"]
 CLIENT_TIMER_SEAM_EXE = os.environ["CV_CLIENT_TIMER_SEAM_EXE"]

@@ -15,10 +15,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
-from measure import Receiver, Sender, Window, inject, latency_figures, stop_process  # noqa: E402
+from measure import Receiver, Sender, Window, inject, latency_figures, stop_process
 
 F12 = 88
 

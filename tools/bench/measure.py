@@ -21,7 +21,6 @@ import glob
 import json
 import os
 import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -30,6 +29,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+from processes import free_port  # noqa: E402
 POSITIONS = 1 << 20  # moves cycle through a 1024 x 1024 square
 
 
@@ -38,12 +39,6 @@ def log(text):
 
 
 # --- processes -----------------------------------------------------------------
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class LineWatcher:

@@ -9,24 +9,17 @@ import argparse
 import asyncio
 import os
 import statistics
-import struct
 import subprocess
-import sys
 import threading
 import time
 
 import websockets
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
-from browser import Browser  # noqa: E402
+from browser import Browser
+from wire import input_entry as entry
+from wire import name_block
 
-
-def entry(kind, code=0, x=0, y=0):
-    return b"\0" + struct.pack("<QIHHHhh", 1, 0, kind, code, 0, x, y) + bytes(2)
-
-
-NAME = b"bench".ljust(64, b"\0")
+NAME = name_block("bench")
 
 
 def browser_cpu_seconds(browser):
