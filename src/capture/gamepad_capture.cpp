@@ -11,10 +11,13 @@
 
 std::atomic<bool> gamepad_running{false};
 std::atomic<bool> gamepad_failed{false};
-std::atomic<bool> gamepad_thread_done{false};
 std::thread gamepad_thread;
-std::mutex gamepad_control_lock;
-SDL_Window *gamepad_window = nullptr;
+// Set by the gamepad thread as it ends; cleared by gamepad_start.
+static std::atomic<bool> gamepad_thread_done{false};
+// Serialises gamepad_start and gamepad_stop; the gamepad thread never takes it.
+static std::mutex gamepad_control_lock;
+// The hidden window; touched only by the gamepad thread.
+static SDL_Window *gamepad_window = nullptr;
 std::unordered_map<SDL_JoystickID, SDL_Gamepad *> gamepad_table;
 
 namespace {
@@ -103,7 +106,9 @@ sdl_version_parts sdl_version_split(int version) {
   return {SDL_VERSIONNUM_MAJOR(version), SDL_VERSIONNUM_MINOR(version), SDL_VERSIONNUM_MICRO(version)};
 }
 
-bool gamepad_sdl_setup() {
+// SDL set-up on the gamepad thread: version line, hints, init, mappings,
+// window. false, with its error line printed, when SDL could not be started.
+static bool gamepad_sdl_setup() {
   const sdl_version_parts runtime = sdl_version_split(SDL_GetVersion());
   console_line(
       level_info, "Initializing SDL2 for gamepad input (compile-time: %i.%i.%i, run-time:  %i.%i.%i)\n",
@@ -145,7 +150,8 @@ bool gamepad_sdl_setup() {
   return true;
 }
 
-void gamepad_thread_main() {
+// The gamepad thread's body: set-up, 5 ms event loop, teardown.
+static void gamepad_thread_main() {
   // SDL that could not start because the display has gone is a display loss.
   if (!gamepad_sdl_setup() && !display_check_lost()) gamepad_failed.exchange(true);
   SDL_Event event;

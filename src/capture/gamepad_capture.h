@@ -19,14 +19,8 @@ extern std::atomic<bool> gamepad_running;
  * line; the thread then idles until stopped. Cleared by gamepad_start.
  */
 extern std::atomic<bool> gamepad_failed;
-/** Set by the gamepad thread as it ends; cleared by gamepad_start. */
-extern std::atomic<bool> gamepad_thread_done;
 /** The gamepad thread; held until joined, also after it ended on its own. */
 extern std::thread gamepad_thread;
-/** Serialises gamepad_start and gamepad_stop; the gamepad thread never takes it. */
-extern std::mutex gamepad_control_lock;
-/** The hidden window; touched only by the gamepad thread. */
-extern SDL_Window *gamepad_window;
 /** Open gamepads by joystick instance id; touched only by the gamepad thread. */
 extern std::unordered_map<SDL_JoystickID, SDL_Gamepad *> gamepad_table;
 
@@ -42,15 +36,6 @@ bool gamepad_start();
  * gamepad thread.
  */
 void gamepad_stop();
-
-/** The gamepad thread's body: set-up, 5 ms event loop, teardown. */
-void gamepad_thread_main();
-
-/**
- * SDL set-up on the gamepad thread: version line, hints, init, mappings, window.
- * \returns false, with its error line printed, when SDL could not be started.
- */
-bool gamepad_sdl_setup();
 
 /**
  * The 128-byte record of a gamepad event: the SDL_Event's layout, with the

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include <mongoose.h>
@@ -66,10 +65,6 @@ extern std::atomic<bool> net_connected;
 extern std::atomic<bool> net_failed;
 /** The network thread; held until net_stop joins it. */
 extern std::thread net_thread;
-/** mongoose's manager; touched only by the network thread. */
-extern mg_mgr net_manager;
-/** Serialises net_start and net_stop; the network thread never takes it. */
-extern std::mutex net_control_lock;
 /**
  * Called on the network thread with the time (mg_millis) and size of each
  * batch as it is handed to the connection, when set: for tests and
@@ -90,9 +85,3 @@ bool net_start();
  * stopped". Never on the network thread.
  */
 void net_stop();
-
-/** The network thread's body: resolve, connect, poll and send until stopped. */
-void net_thread_main();
-
-/** mongoose's event handler: connect, handshake, poll, control, error and close events. */
-void net_event_handler(mg_connection *connection, int event, void *event_data);
