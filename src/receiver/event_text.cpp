@@ -1,8 +1,6 @@
 #include "receiver/event_text.h"
 
-#include <cinttypes>
-#include <cstdio>
-
+#include "base/json_writer.h"
 #include "base/text_escape.h"
 #include "wire/describe.h"
 
@@ -18,11 +16,11 @@ std::string event_words(const batch_contents &contents, const batch_entry &entry
 
 std::string event_json(const batch_contents &contents, const batch_entry &entry, uint64_t received_us,
                        unsigned long connection) {
-  std::string object = "{\"client\":\"";
-  escape_for_json(object, contents.name);
-  object += '"';
-  if (connection) object += ",\"connection\":" + std::to_string(connection);
-  char tail[48];
-  std::snprintf(tail, sizeof(tail), ",\"received_us\":%" PRIu64 "}", received_us);
-  return object + ",\"event\":\"" + describe_kind(entry) + "\"," + describe(entry, describe_form::json) + tail;
+  std::string object;
+  json_writer json(object);
+  json.begin_object().key("client").value(contents.name);
+  if (connection) json.key("connection").value(uint64_t{connection});
+  json.key("event").value(describe_kind(entry)).members(describe(entry, describe_form::json));
+  json.key("received_us").value(received_us).end_object();
+  return object;
 }

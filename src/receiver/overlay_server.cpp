@@ -11,18 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "receiver/event_text.h"
+#include "receiver/frame_limits.h"
+#include "receiver/peer_name.h"
+#include "wire/batch.h"
 #include "wire/keys.h"
 #include "wire/records.h"
-#include "receiver/event_text.h"
-#include "wire/batch.h"
-#include "receiver/origin_policy.h"
-#include "receiver/overlay_assets.h"
-#include "receiver/peer_name.h"
-#include "base/text_escape.h"
 
 namespace {
-
-std::string own_host, own_port;
 
 // One batch's JSON for the pages, made once and shared by every page's
 // stream: whole events in messages of at most about message_bytes.
@@ -57,11 +54,6 @@ struct capture_client {
 };
 std::unordered_map<unsigned long, capture_client> clients;  // by connection id
 
-std::string header(const mg_http_message &request, const char *name) {
-  const mg_str *value = mg_http_get_header(const_cast<mg_http_message *>(&request), name);
-  return value ? std::string(value->buf, value->len) : std::string();
-}
-
 // The objects as JSON arrays of at most about message_bytes each.
 batch_ptr batch_of(const std::vector<std::string> &objects) {
   auto batch = std::make_shared<shared_batch>();
@@ -81,6 +73,8 @@ batch_ptr batch_of(const std::vector<std::string> &objects) {
   return batch;
 }
 
+void feed(mg_connection *c);
+
 void queue_for(mg_connection *c, viewer_stream &stream, const batch_ptr &batch) {
   if (!stream.batches.empty()) {
     if (stream.later_bytes + batch->bytes > overlay_unread_limit) {
@@ -94,7 +88,7 @@ void queue_for(mg_connection *c, viewer_stream &stream, const batch_ptr &batch) 
     stream.later_bytes += batch->bytes;
   }
   stream.batches.push_back(batch);
-  overlay_feed(c);
+  feed(c);
 }
 
 void send_to_viewers(mg_mgr *manager, const batch_ptr &batch) {
@@ -105,83 +99,34 @@ void send_to_viewers(mg_mgr *manager, const batch_ptr &batch) {
   }
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  escape_for_json(out, text);
-  return out + "\"";
-}
-
-std::string connection_field(unsigned long connection) {
-  return ",\"connection\":" + std::to_string(connection);
-}
-
+// What a page is told of a capture connection it has not heard from, or
+// that changed its name: its pads, the keys and buttons it holds, its mask.
 std::string hello_of(unsigned long connection, const capture_client &client, uint64_t received_us) {
-  std::string pads;
-  for (const auto &[id, descriptor] : client.pads) {
-    if (!pads.empty()) pads += ',';
-    pads += "{\"id\":" + std::to_string(id) + ",\"descriptor\":" + json_string(descriptor) + "}";
-  }
-  std::string keys, buttons;
-  for (const std::string &key : client.keys) keys += (keys.empty() ? "" : ",") + json_string(key);
-  for (const uint16_t button : client.buttons)
-    buttons += (buttons.empty() ? "" : ",") + std::to_string(button);
-  return "{\"client\":" + json_string(client.name) + connection_field(connection) +
-         ",\"event\":\"hello\",\"pads\":[" + pads + "],\"keys\":[" + keys + "],\"buttons\":[" + buttons +
-         "],\"mask\":" + std::to_string(client.mask) + ",\"received_us\":" + std::to_string(received_us) +
-         "}";
+  std::string object;
+  json_writer json(object);
+  json.begin_object().key("client").value(client.name).key("connection").value(uint64_t{connection});
+  json.key("event").value("hello").key("pads").begin_array();
+  for (const auto &[id, descriptor] : client.pads)
+    json.begin_object().key("id").value(uint64_t{id}).key("descriptor").value(descriptor).end_object();
+  json.end_array().key("keys").begin_array();
+  for (const std::string &key : client.keys) json.value(key);
+  json.end_array().key("buttons").begin_array();
+  for (const uint16_t button : client.buttons) json.value(uint64_t{button});
+  json.end_array()
+      .key("mask")
+      .value(uint64_t{client.mask})
+      .key("received_us")
+      .value(received_us)
+      .end_object();
+  return object;
 }
 
 }  // namespace
 
-bool overlay_listens_on_loopback() { return host_is_loopback(own_host); }
+namespace {
 
-void overlay_setup(const std::string &listen_host, const std::string &listen_port) {
-  own_host = listen_host;
-  own_port = listen_port;
-}
-
-bool overlay_origin_allowed(const mg_http_message &request) {
-  return origin_allowed(header(request, "Origin"), header(request, "Host"), own_host, own_port);
-}
-
-bool overlay_serve(mg_connection *c, const mg_http_message &request) {
-  if (mg_strcmp(request.method, mg_str("GET")) != 0) return false;
-  std::string target(request.uri.buf, request.uri.len);
-  if (target == "/" || target == "/overlay") target = "/index.html";
-  for (size_t i = 0; i < overlay_asset_count; ++i) {
-    const overlay_asset &asset = overlay_assets[i];
-    if (target != asset.path) continue;
-    mg_printf(c,
-              "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: no-cache\r\n"
-              "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n",
-              asset.content_type, asset.size);
-    mg_send(c, asset.data, asset.size);
-    c->is_draining = 1;
-    return true;
-  }
-  return false;
-}
-
-bool overlay_wants_events(const mg_http_message &request) {
-  return mg_strcmp(request.uri, mg_str("/events")) == 0;
-}
-
-void overlay_viewer_open(mg_connection *c) {
-  viewer_stream &stream = viewers[c->id];
-  // The connection that spoke last is told last: a page shows it by default.
-  std::vector<std::pair<unsigned long, const capture_client *>> greeted;
-  for (const auto &[id, client] : clients)
-    if (client.greeted) greeted.emplace_back(id, &client);
-  std::sort(greeted.begin(), greeted.end(),
-            [](const auto &a, const auto &b) { return a.second->spoke_us < b.second->spoke_us; });
-  std::vector<std::string> known;
-  for (const auto &[id, client] : greeted) known.push_back(hello_of(id, *client, 0));
-  queue_for(c, stream, batch_of(known));
-}
-
-bool overlay_is_viewer(const mg_connection *c) { return viewers.count(c->id) != 0; }
-
-void overlay_feed(mg_connection *c) {
+// Hands c, a page's stream, what waits for it while mongoose holds little for it.
+void feed(mg_connection *c) {
   const auto found = viewers.find(c->id);
   if (found == viewers.end() || c->is_closing) return;
   viewer_stream &stream = found->second;
@@ -193,6 +138,46 @@ void overlay_feed(mg_connection *c) {
     stream.next = 0;
     if (!stream.batches.empty()) stream.later_bytes -= stream.batches.front()->bytes;
   }
+}
+
+// A page's stream after its upgrade: what it says is not looked at.
+void handle_viewer(mg_connection *c, int ev, void *ev_data) {
+  switch (ev) {
+    case MG_EV_POLL:
+      if (!c->is_closing) frame_limits_check(c, *static_cast<const uint64_t *>(ev_data));
+      feed(c);
+      break;
+    case MG_EV_WRITE: feed(c); break;
+    case MG_EV_WS_MSG: frame_limits_whole(c); break;
+    case MG_EV_WS_CTL:
+      frame_limits_whole(c);
+      frame_limits_check(c, mg_millis());
+      break;
+    case MG_EV_ERROR: frame_limits_say_error(c, static_cast<const char *>(ev_data)); break;
+    case MG_EV_CLOSE:
+      frame_limits_forget(c);
+      viewers.erase(c->id);
+      std::fprintf(stderr, "info: overlay page disconnected\n");
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void overlay_viewer_open(mg_connection *c) {
+  std::fprintf(stderr, "info: overlay page connected from %s\n", peer_name(c).c_str());
+  c->fn = handle_viewer;
+  viewer_stream &stream = viewers[c->id];
+  // The connection that spoke last is told last: a page shows it by default.
+  std::vector<std::pair<unsigned long, const capture_client *>> greeted;
+  for (const auto &[id, client] : clients)
+    if (client.greeted) greeted.emplace_back(id, &client);
+  std::sort(greeted.begin(), greeted.end(),
+            [](const auto &a, const auto &b) { return a.second->spoke_us < b.second->spoke_us; });
+  std::vector<std::string> known;
+  for (const auto &[id, client] : greeted) known.push_back(hello_of(id, *client, 0));
+  queue_for(c, stream, batch_of(known));
 }
 
 const char *overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us) {
@@ -233,19 +218,39 @@ const char *overlay_batch(mg_connection *client, const batch_contents &contents,
   return nullptr;
 }
 
-void overlay_closed(mg_connection *c, uint64_t now_us) {
-  if (viewers.erase(c->id)) return;
+void overlay_client_closed(mg_connection *c, uint64_t now_us) {
   const auto found = clients.find(c->id);
   if (found == clients.end()) return;
-  if (found->second.greeted && !viewers.empty())
-    send_to_viewers(c->mgr,
-                    batch_of({"{\"client\":" + json_string(found->second.name) + connection_field(c->id) +
-                              ",\"event\":\"bye\",\"received_us\":" + std::to_string(now_us) + "}"}));
+  if (found->second.greeted && !viewers.empty()) {
+    std::string bye;
+    json_writer(bye)
+        .begin_object()
+        .key("client")
+        .value(found->second.name)
+        .key("connection")
+        .value(uint64_t{c->id})
+        .key("event")
+        .value("bye")
+        .key("received_us")
+        .value(now_us)
+        .end_object();
+    send_to_viewers(c->mgr, batch_of({bye}));
+  }
   clients.erase(found);
 }
 
 void overlay_error(mg_mgr *manager, const std::string &text) {
-  if (!viewers.empty())
-    send_to_viewers(manager,
-                    batch_of({"{\"client\":\"\",\"event\":\"error\",\"text\":" + json_string(text) + "}"}));
+  if (!viewers.empty()) {
+    std::string error;
+    json_writer(error)
+        .begin_object()
+        .key("client")
+        .value("")
+        .key("event")
+        .value("error")
+        .key("text")
+        .value(text)
+        .end_object();
+    send_to_viewers(manager, batch_of({error}));
+  }
 }

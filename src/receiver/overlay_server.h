@@ -1,10 +1,8 @@
-// The overlay page and its stream of events, served on the receiver's own
-// listener beside the capture clients: GET / (or /overlay) and its files
-// answer plain HTTP, and GET /events becomes a WebSocket that carries, per
-// batch received, one text message: a JSON array of the batch's events as
-// --json prints them, with "hello" and "bye" objects as capture clients come
-// and go. A WebSocket whose Origin is another site's is refused: a page on
-// any site could otherwise read every key typed, or feed in false input.
+// The overlay page's stream of events: a page's GET /events, once upgraded,
+// carries per batch received one text message, a JSON array of the batch's
+// events as --json prints them, with "hello" and "bye" objects as capture
+// connections come and go. What each capture connection holds (keys,
+// buttons, pads) is kept for pages that come later.
 #pragma once
 
 #include <mongoose.h>
@@ -14,21 +12,6 @@
 #include <string>
 
 #include "wire/batch_reader.h"
-
-/** The origins taken as the receiver's own, from its listen address (host and port). */
-void overlay_setup(const std::string &listen_host, const std::string &listen_port);
-
-/** Whether the listen address is a loopback one (localhost, ::1, 127.0.0.0/8). */
-bool overlay_listens_on_loopback();
-
-/** Whether an upgrade may proceed: no Origin header, or the receiver's own origin. */
-bool overlay_origin_allowed(const mg_http_message &request);
-
-/** Answers a GET of the page or one of its files; false when the target is none of them. */
-bool overlay_serve(mg_connection *c, const mg_http_message &request);
-
-/** Whether a WebSocket upgrade asks for the page's event stream. */
-bool overlay_wants_events(const mg_http_message &request);
 
 /**
  * What one capture connection may make the receiver hold for the pages:
@@ -46,14 +29,11 @@ inline constexpr size_t overlay_buttons_max = 32;
 inline constexpr size_t overlay_feed_bytes = 64 * 1024;
 inline constexpr size_t overlay_unread_limit = 1024 * 1024;
 
-/** Takes c, now upgraded, as a page's stream and sends it the capture connections known so far. */
+/**
+ * Takes c, now upgraded, as a page's stream, with a handler of its own for
+ * the rest of its life, and sends it the capture connections known so far.
+ */
 void overlay_viewer_open(mg_connection *c);
-
-/** Whether c is a page's stream (and not a capture client). */
-bool overlay_is_viewer(const mg_connection *c);
-
-/** Hands c, a page's stream, what waits for it while mongoose holds little for it. */
-void overlay_feed(mg_connection *c);
 
 /**
  * Sends every page the batch a capture connection sent: its hello first, the
@@ -67,5 +47,5 @@ const char *overlay_batch(mg_connection *client, const batch_contents &contents,
 /** Tells every page that a message was skipped, and why. */
 void overlay_error(mg_mgr *manager, const std::string &text);
 
-/** A connection closed: a page's stream is forgotten, a capture connection's bye sent (with its id). */
-void overlay_closed(mg_connection *c, uint64_t now_us);
+/** A capture connection closed: its bye is sent (with its id), and what it held forgotten. */
+void overlay_client_closed(mg_connection *c, uint64_t now_us);

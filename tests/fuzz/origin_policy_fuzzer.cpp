@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
   const size_t split = input.find('\0');
   const std::string_view origin = input.substr(0, split);
-  const std::string_view host = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  const std::string_view host =
+      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
   for (const char *listen : {"127.0.0.1", "0.0.0.0", "::", "desk.lan"}) {
     if (!origin_allowed(origin, host, listen, "16899") || origin.empty()) continue;
     std::string lower(origin.substr(0, 7));

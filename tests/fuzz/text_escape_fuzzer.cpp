@@ -17,9 +17,11 @@ template <typename Visit>
 bool valid_utf8(const std::string &text, Visit &&code_point) {
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
-                                          : byte >= 0xF0 && byte <= 0xF4  ? 4
-                                                                          : 0;
+    const size_t length = byte < 0x80                    ? 1
+                          : byte >= 0xC2 && byte <= 0xDF ? 2
+                          : byte >= 0xE0 && byte <= 0xEF ? 3
+                          : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                         : 0;
     if (length == 0 || i + length > text.size()) return false;
     uint32_t value = length == 1 ? byte : byte & (0xFF >> (length + 1));
     for (size_t k = 1; k < length; ++k) {

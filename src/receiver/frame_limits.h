@@ -1,0 +1,25 @@
+// How long the receiver keeps part of a WebSocket frame: a connection whose
+// frame has stopped coming (nothing more for frame_stalled_limit_ms), or has
+// not come whole within frame_incomplete_limit_ms, is dropped with a line.
+// mongoose keeps the part that came, up to its 3 MB receive limit; every
+// WebSocket connection, capture client or page, is held to this.
+#pragma once
+
+#include <mongoose.h>
+
+#include <cstdint>
+
+inline constexpr uint64_t frame_stalled_limit_ms = 5000;
+inline constexpr uint64_t frame_incomplete_limit_ms = 30000;
+
+/** Looks at what c holds of a frame at now; drops it (with its line) past a limit. */
+void frame_limits_check(mg_connection *c, uint64_t now_ms);
+
+/** A frame of c came whole. */
+void frame_limits_whole(const mg_connection *c);
+
+/** c closed. */
+void frame_limits_forget(const mg_connection *c);
+
+/** The line for an error mongoose reports on c (its MG_EV_ERROR text), in words. */
+void frame_limits_say_error(mg_connection *c, const char *mongoose_text);

@@ -1,0 +1,107 @@
+#include "receiver/listener.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "base/text_escape.h"
+#include "receiver/capture_clients.h"
+#include "receiver/frame_limits.h"
+#include "receiver/overlay_files.h"
+#include "receiver/overlay_server.h"
+#include "receiver/peer_name.h"
+
+namespace {
+
+// Connections still in their handshake, by id, with the time they came.
+std::unordered_map<unsigned long, uint64_t> handshaking;
+
+bool accept_failed = false;  // in the last poll
+int accept_errno = 0;
+bool accept_paused = false;  // since a failed accept, until one succeeds
+
+// One HTTP request: a WebSocket upgrade (a capture client's, or a page's for
+// /events), or a GET of the page.
+void answer_request(mg_connection *c, const mg_http_message &request) {
+  if (!mg_http_get_header(const_cast<mg_http_message *>(&request), "Upgrade")) {
+    handshaking.erase(c->id);  // a page's request, answered and closed
+    if (!overlay_serve(c, request)) {
+      mg_http_reply(c, 404, "Connection: close\r\n", "Not found: the overlay page is at /\n");
+      c->is_draining = 1;
+    }
+    return;
+  }
+  if (!overlay_origin_allowed(request)) {
+    const mg_str *origin = mg_http_get_header(const_cast<mg_http_message *>(&request), "Origin");
+    std::string shown;
+    escape_for_terminal(shown, std::string_view(origin->buf, origin->len));
+    std::fprintf(stderr, "error: refused a WebSocket from %s: it came from a page of %s, another site\n",
+                 peer_name(c).c_str(), shown.c_str());
+    mg_http_reply(c, 403, "Connection: close\r\n", "A page of another site may not connect here.\n");
+    c->is_draining = 1;
+    return;
+  }
+  mg_ws_upgrade(c, const_cast<mg_http_message *>(&request), nullptr);
+}
+
+}  // namespace
+
+void listener_handler(mg_connection *c, int ev, void *ev_data) {
+  switch (ev) {
+    case MG_EV_ACCEPT:
+      handshaking[c->id] = mg_millis();
+      if (accept_paused) {
+        accept_paused = false;
+        std::fprintf(stderr, "info: accepting new connections again\n");
+      }
+      break;
+    case MG_EV_POLL: {
+      const uint64_t now = *static_cast<const uint64_t *>(ev_data);
+      const auto found = handshaking.find(c->id);
+      if (found == handshaking.end() || c->is_closing) break;
+      if (now - found->second > listener_handshake_limit_ms) {
+        std::fprintf(stderr,
+                     "info: closed the connection from %s: no WebSocket handshake within %" PRIu64 " s\n",
+                     peer_name(c).c_str(), listener_handshake_limit_ms / 1000);
+        c->is_closing = 1;
+      }
+      break;
+    }
+    case MG_EV_ERROR: frame_limits_say_error(c, static_cast<const char *>(ev_data)); break;
+    case MG_EV_HTTP_MSG: answer_request(c, *static_cast<mg_http_message *>(ev_data)); break;
+    case MG_EV_WS_OPEN:
+      handshaking.erase(c->id);
+      if (overlay_wants_events(*static_cast<mg_http_message *>(ev_data)))
+        overlay_viewer_open(c);
+      else
+        capture_client_open(c);
+      break;
+    case MG_EV_CLOSE: handshaking.erase(c->id); break;
+    default: break;
+  }
+}
+
+void listener_log_line(const std::string &line) {
+  if (line.find("accept failed") != std::string::npos) {
+    accept_failed = true;
+    const size_t at = line.find("errno ");
+    accept_errno = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 6);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+bool listener_accept_failed() {
+  if (!accept_failed) return false;
+  accept_failed = false;
+  if (!accept_paused) {
+    accept_paused = true;
+    std::fprintf(stderr,
+                 "error: cannot accept new connections (%s); trying again every %d ms until a connection "
+                 "closes\n",
+                 std::strerror(accept_errno), listener_accept_retry_ms);
+  }
+  return true;
+}

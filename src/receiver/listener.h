@@ -1,0 +1,32 @@
+// The receiver's one listener: every connection starts here as HTTP. A GET
+// of the overlay page is answered and closed; a WebSocket upgrade becomes a
+// page's event stream (GET /events, from the receiver's own origin) or a
+// capture client, each handled by its role from then on; a connection that
+// has not upgraded within listener_handshake_limit_ms is closed.
+#pragma once
+
+#include <mongoose.h>
+
+#include <cstdint>
+#include <string>
+
+inline constexpr uint64_t listener_handshake_limit_ms = 5000;
+/** While connections cannot be accepted (no descriptor left), the loop waits this long between looks. */
+inline constexpr int listener_accept_retry_ms = 100;
+
+/** The listener's handler, for mg_http_listen. */
+void listener_handler(mg_connection *c, int ev, void *ev_data);
+
+/**
+ * A line of mongoose's log. mongoose reports a failed accept only in its
+ * log ("accept failed ... errno N"): such a line is taken note of and not
+ * printed; others go to standard error.
+ */
+void listener_log_line(const std::string &line);
+
+/**
+ * After a poll: whether an accept failed in it. The first of a spell is
+ * said once; the loop then waits listener_accept_retry_ms, and the next
+ * accepted connection ends the spell with a line.
+ */
+bool listener_accept_failed();

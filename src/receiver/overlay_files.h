@@ -1,0 +1,23 @@
+// The overlay page over plain HTTP, on the receiver's own listener: GET /
+// (or /overlay) and its files, built into the program; and who may open its
+// event stream (GET /events as a WebSocket).
+#pragma once
+
+#include <mongoose.h>
+
+#include <string>
+
+/** The origins taken as the receiver's own, from its listen address (host and port). */
+void overlay_setup(const std::string &listen_host, const std::string &listen_port);
+
+/** Whether the listen address is a loopback one (localhost, ::1, 127.0.0.0/8). */
+bool overlay_listens_on_loopback();
+
+/** Whether an upgrade may proceed: no Origin header, or the receiver's own origin (origin_policy.h). */
+bool overlay_origin_allowed(const mg_http_message &request);
+
+/** Answers a GET of the page or one of its files; false when the target is none of them. */
+bool overlay_serve(mg_connection *c, const mg_http_message &request);
+
+/** Whether a WebSocket upgrade asks for the page's event stream. */
+bool overlay_wants_events(const mg_http_message &request);
