@@ -5,7 +5,7 @@ target_compile_definitions(cv_mongoose PUBLIC MG_TLS=MG_TLS_OPENSSL MG_ENABLE_CU
 # Its random bytes come from getrandom(2), not from opening /dev/urandom for
 # every frame sent.
 target_sources(cv_mongoose PRIVATE ${PROJECT_SOURCE_DIR}/src/net/mongoose_random_linux.cpp)
-target_link_libraries(cv_mongoose PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(cv_mongoose PUBLIC OpenSSL::SSL OpenSSL::Crypto cv_base)
 
 # libuiohook: the X11 sources, with XTest.
 find_package(X11 REQUIRED)

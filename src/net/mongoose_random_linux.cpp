@@ -3,20 +3,7 @@
 // own opens, reads and closes /dev/urandom for every call, that is for every
 // batch the client sends.
 #include <mongoose.h>
-#include <sys/random.h>
 
-#include <cerrno>
+#include "base/os_random.h"
 
-bool mg_random(void *buf, size_t len) {
-  auto *bytes = static_cast<unsigned char *>(buf);
-  while (len > 0) {
-    const ssize_t got = getrandom(bytes, len, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += got;
-    len -= static_cast<size_t>(got);
-  }
-  return true;
-}
+bool mg_random(void *buf, size_t len) { return os_random(buf, len); }

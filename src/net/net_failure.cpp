@@ -13,7 +13,7 @@ bool starts_with(const char *text, const char *prefix) {
 }  // namespace
 
 std::string net_failure_words(mg_connection *connection, const char *text, const char *peer) {
-  char words[200];
+  char words[320];
   if (std::strcmp(text, "MG_MAX_RECV_SIZE") == 0) {
     std::snprintf(words, sizeof(words), "the %s sent a message over %lu MB, more than is taken", peer,
                   static_cast<unsigned long>(MG_MAX_RECV_SIZE / (1024 * 1024)));
@@ -30,6 +30,20 @@ std::string net_failure_words(mg_connection *connection, const char *text, const
   }
   if (starts_with(text, "invalid WS fragment sequence")) {
     std::snprintf(words, sizeof(words), "the %s sent the parts of a WebSocket message out of order", peer);
+    return words;
+  }
+  // A server that answered the upgrade with anything but 101: its status,
+  // still in the connection's buffer.
+  if (std::strcmp(text, "ws handshake error") == 0) {
+    mg_http_message answer{};
+    if (mg_http_parse(reinterpret_cast<const char *>(connection->recv.buf), connection->recv.len, &answer) <= 0)
+      return "the server did not switch to WebSocket";
+    const int status = mg_http_status(&answer);
+    std::snprintf(words, sizeof(words), "the server refused the WebSocket upgrade with %d %.*s%s", status,
+                  static_cast<int>(answer.proto.len < 40 ? answer.proto.len : 40), answer.proto.buf,
+                  status == 403 ? " (a cv_receiver on another machine wants the token it printed, at the end of "
+                                  "the address: ws://host:port/<token>)"
+                                : "");
     return words;
   }
   // OpenSSL's and mbedTLS's handshake failures, as mongoose words them.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/text_escape.h"
+#include "receiver/access_token.h"
 #include "receiver/capture_clients.h"
 #include "receiver/frame_limits.h"
 #include "receiver/overlay_files.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Connections still in their handshake, by id, with the time they came.
 std::unordered_map<unsigned long, uint64_t> handshaking;
+
+std::string required_token;  // of peers not on a loopback address; "" for none
 
 bool accept_failed = false;  // in the last poll
 int accept_errno = 0;
@@ -43,10 +46,24 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
     c->is_draining = 1;
     return;
   }
+  if (!required_token.empty() && !access_peer_is_loopback(c->rem)) {
+    const std::string_view given = access_token_of(request);
+    if (!access_token_matches(required_token, given)) {
+      std::fprintf(stderr,
+                   "error: refused a WebSocket from %s: %s (a peer on another machine needs the token the "
+                   "receiver printed as it started)\n",
+                   peer_name(c).c_str(), given.empty() ? "it carries no token" : "its token is wrong");
+      mg_http_reply(c, 403, "Connection: close\r\n", "This receiver needs its token.\n");
+      c->is_draining = 1;
+      return;
+    }
+  }
   mg_ws_upgrade(c, const_cast<mg_http_message *>(&request), nullptr);
 }
 
 }  // namespace
+
+void listener_require_token(const std::string &token) { required_token = token; }
 
 void listener_handler(mg_connection *c, int ev, void *ev_data) {
   switch (ev) {

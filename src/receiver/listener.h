@@ -2,7 +2,8 @@
 // of the overlay page is answered and closed; a WebSocket upgrade becomes a
 // page's event stream (GET /events, from the receiver's own origin) or a
 // capture client, each handled by its role from then on; a connection that
-// has not upgraded within listener_handshake_limit_ms is closed.
+// has not upgraded within listener_handshake_limit_ms is closed. Beyond
+// loopback, an upgrade needs the receiver's token.
 #pragma once
 
 #include <mongoose.h>
@@ -13,6 +14,12 @@
 inline constexpr uint64_t listener_handshake_limit_ms = 5000;
 /** While connections cannot be accepted (no descriptor left), the loop waits this long between looks. */
 inline constexpr int listener_accept_retry_ms = 100;
+
+/**
+ * Requires token (access_token.h) of every upgrade from a peer not on a
+ * loopback address; "" (the default) requires none.
+ */
+void listener_require_token(const std::string &token);
 
 /** The listener's handler, for mg_http_listen. */
 void listener_handler(mg_connection *c, int ev, void *ev_data);

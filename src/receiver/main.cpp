@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/host_name.h"
 #include "base/process_setup.h"
 #include "base/text_escape.h"
 #include "control/option_parser.h"
@@ -21,6 +22,7 @@
 #include "receiver/capture_clients.h"
 #include "receiver/listener.h"
 #include "receiver/overlay_files.h"
+#include "receiver/token_file.h"
 
 namespace {
 
@@ -37,17 +39,51 @@ void log_to_listener(char c, void *) {
   line.clear();
 }
 
+// Beyond loopback, every peer on another machine needs the token: read or
+// made, and shown once, as the two addresses to paste.
+bool require_token(const ws_address &address, const char *path, bool renew) {
+  const std::string file = path ? path : token_file_default();
+  if (file.empty()) {
+    std::fprintf(stderr, "error: no state directory to keep the token in (no HOME): give --token-file\n");
+    return false;
+  }
+  std::string token;
+  if (const char *problem = token_file_load(file, renew, token)) {
+    std::string shown;
+    escape_for_terminal(shown, file);
+    std::fprintf(stderr, "error: cannot use the token file %s: %s\n", shown.c_str(), problem);
+    return false;
+  }
+  listener_require_token(token);
+  // A receiver on every address is reached by this machine's name.
+  std::string host = address.host;
+  if (host == "0.0.0.0" || host == "::") host = host_name();
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  const std::string at = host + ":" + address.port;
+  std::fprintf(
+      stderr,
+      "info: other machines need the token: on the gaming PC, cv_client -a ws://%s/%s -n NAME -k -m -g; "
+      "in the streaming host, a browser source of http://%s/?token=%s\n",
+      at.c_str(), token.c_str(), at.c_str(), token.c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   process_setup(argc, argv);
   const char *listen_url = "ws://127.0.0.1:16899/";
+  const char *token_path = nullptr;
   int32_t json_output = 0;
+  int32_t new_token = 0;
   const option_spec table[] = {
       {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
       {kind_text, 'l', "listen", &listen_url, "address to listen on (default ws://127.0.0.1:16899/)", nullptr,
        0, 0},
       {kind_bool, 'j', "json", &json_output, "print one JSON object per event", nullptr, 0, 0},
+      {kind_text, 0, "token-file", &token_path,
+       "where the token for other machines is kept (default: the user's state directory)", nullptr, 0, 0},
+      {kind_bool, 0, "new-token", &new_token, "make a new token, which ends the old one", nullptr, 0, 0},
       {kind_end, 0, nullptr, nullptr, nullptr, nullptr, 0, 0},
   };
   const char *usage[] = {"cv_receiver [options]", nullptr};
@@ -87,11 +123,10 @@ int main(int argc, char **argv) {
   ws_address address;
   ws_address_parse(listen_url, address);
   overlay_setup(address.host, address.port);
-  if (!overlay_listens_on_loopback())
-    std::fprintf(stderr,
-                 "warning: %s is not a loopback address: anyone who can reach this port can watch the "
-                 "input on the overlay page\n",
-                 address.host.c_str());
+  if (!overlay_listens_on_loopback() && !require_token(address, token_path, new_token != 0)) {
+    mg_mgr_free(&manager);
+    return 1;
+  }
   while (receiver_running.load()) {
     mg_mgr_poll(&manager, 50);
     if (listener_accept_failed())

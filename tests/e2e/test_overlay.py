@@ -6,7 +6,9 @@ import asyncio
 import http.server
 import os
 import signal
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -29,8 +31,10 @@ class ReceiverProcess:
     def __init__(self, port=None, listen_host="127.0.0.1"):
         self.port = port or free_port()
         self.listen = "ws://%s:%d/" % (listen_host, self.port)
-        self.process = subprocess.Popen([RECEIVER, "-l", self.listen], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
+        # Beyond loopback it keeps a token: in a file of the test's, never the user's.
+        self.state = tempfile.mkdtemp(prefix="cv_overlay_")
+        self.process = subprocess.Popen([RECEIVER, "-l", self.listen, "--token-file", self.state + "/token"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.lines = [self.process.stderr.readline()]
         assert "listening" in self.lines[0], self.lines
         self.reader = threading.Thread(target=lambda: self.lines.extend(self.process.stderr), daemon=True)
@@ -43,6 +47,7 @@ class ReceiverProcess:
             self.process.send_signal(signal.SIGINT)
             self.process.wait(10)
         self.reader.join(5)
+        shutil.rmtree(self.state, True)
         return "".join(self.lines)
 
 
@@ -320,11 +325,11 @@ class Overlay(unittest.TestCase):
             with self.subTest(origin=origin), self.assertRaises(websockets.exceptions.InvalidStatusCode):
                 Sender(receiver.url, origin=origin % receiver.port)
 
-    def test_a_receiver_on_every_address_warns_once(self):
+    def test_a_receiver_on_every_address_shows_its_token_once(self):
         receiver = self.receiver(listen_host="0.0.0.0")
         log = receiver.stop()
-        self.assertEqual(log.count("warning: 0.0.0.0 is not a loopback address: anyone who can reach this port can "
-                                   "watch the input on the overlay page"), 1, log)
+        self.assertEqual(log.count("info: other machines need the token: on the gaming PC, cv_client -a ws://"), 1, log)
+        self.assertNotIn("warning", log)
 
     # --- how it looks -----------------------------------------------------------------
 

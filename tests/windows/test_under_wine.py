@@ -162,7 +162,7 @@ class UnderWine(unittest.TestCase):
     def test_a_refused_upgrade_fails_and_a_drop_or_a_ping_does_not(self):
         result = run(CLIENT_EXE, ["-a", self.peer("--mode", "http400").url, "-n", "wine", "-g"])
         self.assertEqual(result.returncode, 5)
-        self.assertRegex(lines(result.stdout), r"error: \S+ ws handshake error\n")
+        self.assertRegex(lines(result.stdout), r"error: \S+ the server refused the WebSocket upgrade with 400 .*\n")
         result = run(CLIENT_EXE, ["-a", self.peer("--drop-after-ms", "1500").url, "-n", "wine", "-g"])
         self.assertEqual(result.returncode, 0, lines(result.stdout))
         peer = self.peer("--text-and-ping", "--close-after-ms", "2500")

@@ -428,8 +428,12 @@ function render() {
 // --- the stream ------------------------------------------------------------
 
 let retryMs = 500;
+// A receiver reached from another machine wants its token: the page's own
+// token= is passed on to the stream.
+const streamUrl =
+  `ws://${location.host}/events` + (params.has("token") ? `?token=${encodeURIComponent(params.get("token"))}` : "");
 function connect() {
-  const socket = new WebSocket(`ws://${location.host}/events`);
+  const socket = new WebSocket(streamUrl);
   socket.onopen = () => {
     retryMs = 500;
     errorText = "";

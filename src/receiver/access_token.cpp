@@ -1,0 +1,54 @@
+#include "receiver/access_token.h"
+
+#include <cstdint>
+
+#include "base/os_random.h"
+
+std::string access_token_new() {
+  unsigned char bytes[16];
+  if (!os_random(bytes, sizeof(bytes))) return {};
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char byte : bytes) {
+    token += digits[byte >> 4];
+    token += digits[byte & 15];
+  }
+  return token;
+}
+
+bool access_token_matches(std::string_view token, std::string_view given) {
+  if (token.empty() || given.size() != token.size()) return false;
+  unsigned char differ = 0;
+  for (size_t i = 0; i < token.size(); ++i) differ |= static_cast<unsigned char>(token[i] ^ given[i]);
+  return differ == 0;
+}
+
+std::string_view access_token_of(const mg_http_message &request) {
+  const std::string_view query(request.query.buf, request.query.len);
+  for (size_t at = 0; at <= query.size();) {
+    const size_t end = std::min(query.find('&', at), query.size());
+    const std::string_view pair = query.substr(at, end - at);
+    if (pair.substr(0, 6) == "token=") return pair.substr(6);
+    at = end + 1;
+  }
+  const std::string_view path(request.uri.buf, request.uri.len);
+  return path.empty() ? path : path.substr(1);
+}
+
+bool access_peer_is_loopback(const mg_addr &peer) {
+  if (!peer.is_ip6) return peer.addr.ip[0] == 127;
+  static constexpr uint8_t loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static constexpr uint8_t mapped4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  bool is_loopback6 = true, is_mapped = true;
+  for (size_t i = 0; i < 16; ++i) is_loopback6 &= peer.addr.ip[i] == loopback6[i];
+  for (size_t i = 0; i < 12; ++i) is_mapped &= peer.addr.ip[i] == mapped4[i];
+  return is_loopback6 || (is_mapped && peer.addr.ip[12] == 127);
+}
+
+bool access_token_valid(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.size() != 32) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}

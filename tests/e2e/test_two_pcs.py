@@ -1,0 +1,200 @@
+"""Two machines: the streaming PC is the suite's own private network namespace
+(the receiver runs there), the gaming PC a namespace this suite makes (the
+client runs there), a veth pair between them on addresses of the suite's own.
+Beyond loopback, the receiver wants its token from every peer."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from browser import Browser
+from common import RECEIVER, Client
+from processes import free_port
+from wire import KEY_PRESSED, KEYS, batch, input_entry
+
+STREAMING, GAMING = "10.213.0.1", "10.213.0.2"
+UPGRADE = """
+import socket, sys
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=5)
+s.sendall(("GET %s HTTP/1.1\\r\\nHost: x\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n" % sys.argv[3]).encode())
+print(s.recv(4096).split(b"\\r\\n")[0].decode())
+"""
+SEND = """
+import socket, sys
+sys.path.insert(0, sys.argv[4])
+from wire import masked_frame_header
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=5)
+s.sendall(("GET %s HTTP/1.1\\r\\nHost: x\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n" % sys.argv[3]).encode())
+answer = b""
+while b"\\r\\n\\r\\n" not in answer:
+    answer += s.recv(1)
+message = bytes.fromhex(sys.stdin.read())
+s.sendall(masked_frame_header(2, len(message)) + message)
+s.recv(1)  # until the receiver closes: the test stops this one
+"""
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+
+
+class GamingPc:
+    """A network namespace with a veth pair to this one."""
+
+    def __init__(self):
+        self.name = "cv-gaming-%d" % os.getpid()
+        self.prefix = ["ip", "netns", "exec", self.name]
+        for command in (["ip", "netns", "add", self.name],
+                        ["ip", "link", "add", "cv_stream", "type", "veth", "peer", "name", "cv_game"],
+                        ["ip", "link", "set", "cv_game", "netns", self.name],
+                        ["ip", "addr", "add", STREAMING + "/24", "dev", "cv_stream"],
+                        ["ip", "link", "set", "cv_stream", "up"],
+                        ["ip", "-n", self.name, "addr", "add", GAMING + "/24", "dev", "cv_game"],
+                        ["ip", "-n", self.name, "link", "set", "cv_game", "up"],
+                        ["ip", "-n", self.name, "link", "set", "lo", "up"]):
+            subprocess.run(command, check=True)
+
+    def run(self, *command, **how):
+        return subprocess.run(self.prefix + list(command), capture_output=True, text=True, timeout=20, **how)
+
+    def close(self):
+        subprocess.run(["ip", "link", "delete", "cv_stream"], stderr=subprocess.DEVNULL)
+        subprocess.run(["ip", "netns", "delete", self.name], stderr=subprocess.DEVNULL)
+
+
+class StreamingReceiver:
+    """cv_receiver --json on the streaming PC, its token kept in a file of the test's."""
+
+    def __init__(self, listen_host, state_dir):
+        self.port = free_port()
+        self.token_file = os.path.join(state_dir, "token")
+        self.process = subprocess.Popen([RECEIVER, "--json", "-l", "ws://%s:%d/" % (listen_host, self.port),
+                                         "--token-file", self.token_file],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.out, self.err = [], []
+        self.readers = [threading.Thread(target=lambda s=stream, l=lines: l.extend(s), daemon=True)
+                        for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
+        self.wait(self.err, "other machines need the token")
+        with open(self.token_file) as f:
+            self.token = f.read().strip()
+
+    @staticmethod
+    def wait(lines, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in line for line in lines):
+                return True
+            time.sleep(0.01)
+        raise AssertionError("no line with %r in %s" % (text, "".join(lines)))
+
+    def stop(self):
+        self.process.send_signal(signal.SIGINT)
+        self.process.wait(10)
+        for reader in self.readers:  # they end with the pipes
+            reader.join(10)
+        return "".join(self.err)
+
+
+class TwoPcs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("making network namespaces needs root")
+        cls.gaming = GamingPc()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.gaming.close()
+
+    def setUp(self):
+        self.state = tempfile.mkdtemp(prefix="cv_two_pcs_")
+        self.addCleanup(shutil.rmtree, self.state, True)
+
+    def receiver(self, listen_host=STREAMING):
+        receiver = StreamingReceiver(listen_host, self.state)
+        self.addCleanup(lambda: receiver.process.poll() is not None or receiver.stop())
+        return receiver
+
+    def test_the_token_is_printed_once_kept_for_the_user_alone_and_kept_across_runs(self):
+        first = self.receiver()
+        log = first.stop()
+        lines = [line for line in log.splitlines() if first.token in line]
+        self.assertEqual(len(lines), 1, log)
+        self.assertRegex(first.token, r"^[0-9a-f]{32}$")
+        self.assertIn("cv_client -a ws://%s:%d/%s" % (STREAMING, first.port, first.token), lines[0])
+        self.assertIn("http://%s:%d/?token=%s" % (STREAMING, first.port, first.token), lines[0])
+        self.assertEqual(os.stat(first.token_file).st_mode & 0o777, 0o600)
+        second = self.receiver()
+        self.assertEqual(second.token, first.token)
+        second.stop()
+        renewed = subprocess.Popen([RECEIVER, "-l", "ws://%s:%d/" % (STREAMING, free_port()), "--token-file",
+                                    first.token_file, "--new-token"], stderr=subprocess.PIPE, text=True)
+        StreamingReceiver.wait(renewed.stderr, "other machines need the token")
+        renewed.send_signal(signal.SIGINT)
+        renewed.communicate(timeout=10)
+        with open(first.token_file) as f:
+            self.assertNotEqual(f.read().strip(), first.token)
+
+    def client(self, receiver, path):
+        env = dict(os.environ, CV_TEST_PAD_STEP_MS="100")
+        env.pop("DISPLAY", None)
+        return Client(["-a", "ws://%s:%d%s" % (STREAMING, receiver.port, path), "-n", "gaming", "-g"],
+                      preload_pad=True, prefix=self.gaming.prefix, env=env)
+
+    def test_the_client_on_the_gaming_pc_streams_with_the_token_and_is_refused_without(self):
+        receiver = self.receiver()
+        client = self.client(receiver, "/" + receiver.token)
+        receiver.wait(receiver.out, '"event":"gamepad_added"', timeout=20)
+        self.assertTrue(any('"client":"gaming"' in line for line in receiver.out))
+        client.process.send_signal(signal.SIGINT)
+        self.assertEqual(client.finish()[0], 0)
+        for path, why in (("/", "it carries no token"), ("/" + "0" * 32, "its token is wrong"),
+                          ("/?token=" + receiver.token[:-1] + "x", "its token is wrong")):
+            with self.subTest(path=path):
+                before = "".join(receiver.err).count("refused a WebSocket")
+                code, out, err = self.client(receiver, path).finish(20)
+                self.assertEqual(code, 5, out + err)
+                self.assertIn("the server refused the WebSocket upgrade with 403 Forbidden (a cv_receiver on another "
+                              "machine wants the token it printed", out)
+                receiver.wait(receiver.err, why)
+                self.assertEqual("".join(receiver.err).count("refused a WebSocket"), before + 1)
+        self.assertNotIn(receiver.token, "".join(receiver.err).split("\n", 2)[2], "the token is shown once")
+
+    def test_the_page_stream_needs_the_token_beyond_loopback(self):
+        receiver = self.receiver(listen_host="0.0.0.0")
+        status = lambda prefix, host, target: subprocess.run(
+            prefix + ["/usr/bin/python3", "-c", UPGRADE, host, str(receiver.port), target],
+            capture_output=True, text=True, timeout=20).stdout.strip()
+        remote = self.gaming.prefix
+        self.assertIn(" 403 ", status(remote, STREAMING, "/events") + " ")
+        self.assertIn(" 403 ", status(remote, STREAMING, "/events?token=" + "f" * 32) + " ")
+        self.assertIn(" 101 ", status(remote, STREAMING, "/events?token=" + receiver.token) + " ")
+        self.assertIn(" 101 ", status([], "127.0.0.1", "/events") + " ", "loopback needs no token")
+        self.assertIn(" 101 ", status([], "127.0.0.1", "/") + " ")
+
+    def test_the_page_from_the_streaming_pcs_address_shows_the_gaming_pcs_input(self):
+        receiver = self.receiver()
+        browser = Browser()
+        self.addCleanup(browser.close)
+        browser.open("http://%s:%d/?token=%s&show=keyboard" % (STREAMING, receiver.port, receiver.token))
+        receiver.wait(receiver.err, "overlay page connected")
+        sender = subprocess.Popen(self.gaming.prefix + ["/usr/bin/python3", "-c", SEND, STREAMING,
+                                                        str(receiver.port), "/" + receiver.token, SUPPORT],
+                                  stdin=subprocess.PIPE, text=True)
+        self.addCleanup(sender.kill)
+        sender.stdin.write(batch("gaming", input_entry(KEY_PRESSED, KEYS["W"])).hex())
+        sender.stdin.close()
+        lit = "document.querySelector('.key[data-key=\"W\"]')?.classList.contains('down') === true"
+        deadline = time.monotonic() + 10
+        while not browser.evaluate(lit) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(browser.evaluate(lit), "".join(receiver.err))
+
+
+if __name__ == "__main__":
+    unittest.main()
