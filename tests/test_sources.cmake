@@ -23,7 +23,8 @@ set(CV_PORTABLE_UNIT_TESTS
   ${CV_TESTS_DIR}/unit/origin_policy_test.cpp
   ${CV_TESTS_DIR}/unit/flow_control_test.cpp
   ${CV_TESTS_DIR}/unit/json_writer_test.cpp
-  ${CV_TESTS_DIR}/unit/access_token_test.cpp)
+  ${CV_TESTS_DIR}/unit/access_token_test.cpp
+  ${CV_TESTS_DIR}/unit/certificate_test.cpp)
 
 # The hook with the library replaced at its link seam: the capture layer's
 # hook sources without libuiohook, over the layers below it (CV_HOOK_SEAM_LAYERS).

@@ -19,7 +19,8 @@ namespace {
 // Connections still in their handshake, by id, with the time they came.
 std::unordered_map<unsigned long, uint64_t> handshaking;
 
-std::string required_token;  // of peers not on a loopback address; "" for none
+std::string required_token;            // of peers not on a loopback address; "" for none
+std::string tls_certificate, tls_key;  // PEM; "" for plain connections
 
 bool accept_failed = false;  // in the last poll
 int accept_errno = 0;
@@ -65,10 +66,21 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
 
 void listener_require_token(const std::string &token) { required_token = token; }
 
+void listener_use_tls(const std::string &certificate_pem, const std::string &key_pem) {
+  tls_certificate = certificate_pem;
+  tls_key = key_pem;
+}
+
 void listener_handler(mg_connection *c, int ev, void *ev_data) {
   switch (ev) {
     case MG_EV_ACCEPT:
       handshaking[c->id] = mg_millis();
+      if (!tls_certificate.empty()) {
+        mg_tls_opts options{};
+        options.cert = mg_str_n(tls_certificate.data(), tls_certificate.size());
+        options.key = mg_str_n(tls_key.data(), tls_key.size());
+        mg_tls_init(c, &options);
+      }
       if (accept_paused) {
         accept_paused = false;
         std::fprintf(stderr, "info: accepting new connections again\n");
@@ -101,6 +113,8 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
 }
 
 void listener_log_line(const std::string &line) {
+  // A failed TLS handshake is said by the connection's own line, in words.
+  if (line.find("tls_err_cb") != std::string::npos) return;
   if (line.find("accept failed") != std::string::npos) {
     accept_failed = true;
     const size_t at = line.find("errno ");

@@ -21,6 +21,9 @@ inline constexpr int listener_accept_retry_ms = 100;
  */
 void listener_require_token(const std::string &token);
 
+/** Serves TLS (wss://, https://) on every connection, with this certificate and key (PEM). */
+void listener_use_tls(const std::string &certificate_pem, const std::string &key_pem);
+
 /** The listener's handler, for mg_http_listen. */
 void listener_handler(mg_connection *c, int ev, void *ev_data);
 

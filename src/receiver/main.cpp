@@ -7,12 +7,14 @@
 #include <mongoose.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/host_name.h"
 #include "base/process_setup.h"
@@ -20,8 +22,10 @@
 #include "control/option_parser.h"
 #include "net/ws_address.h"
 #include "receiver/capture_clients.h"
+#include "receiver/certificate.h"
 #include "receiver/listener.h"
 #include "receiver/overlay_files.h"
+#include "receiver/state_files.h"
 #include "receiver/token_file.h"
 
 namespace {
@@ -60,11 +64,73 @@ bool require_token(const ws_address &address, const char *path, bool renew) {
   if (host == "0.0.0.0" || host == "::") host = host_name();
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   const std::string at = host + ":" + address.port;
+  const char *s = address.tls ? "s" : "";
   std::fprintf(
       stderr,
-      "info: other machines need the token: on the gaming PC, cv_client -a ws://%s/%s -n NAME -k -m -g; "
-      "in the streaming host, a browser source of http://%s/?token=%s\n",
-      at.c_str(), token.c_str(), at.c_str(), token.c_str());
+      "info: other machines need the token: on the gaming PC, cv_client -a ws%s://%s/%s -n NAME -k -m "
+      "-g; in the streaming host, a browser source of http%s://%s/?token=%s\n",
+      s, at.c_str(), token.c_str(), s, at.c_str(), token.c_str());
+  return true;
+}
+
+// The names a client may reach the receiver by, for a certificate of its own.
+std::vector<std::string> names_of(const ws_address &address) {
+  std::vector<std::string> names;
+  if (address.host != "0.0.0.0" && address.host != "::") names.push_back(address.host);
+  for (const std::string &name :
+       {host_name(), std::string("localhost"), std::string("127.0.0.1"), std::string("::1")})
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  return names;
+}
+
+// wss://: the user's certificate and key, or one of the receiver's own for
+// the listen address, made once and kept in the state directory.
+bool set_up_tls(const ws_address &address, const char *certificate_path, const char *key_path) {
+  std::string certificate, key, shown_path;
+  if (certificate_path || key_path) {
+    if (!certificate_path || !key_path) {
+      std::fprintf(stderr, "error: --cert and --key go together\n");
+      return false;
+    }
+    if (!state_file_read(certificate_path, certificate, 1 << 20, false) ||
+        !state_file_read(key_path, key, 1 << 20, true)) {
+      std::fprintf(stderr, "error: cannot read the certificate %s or its key %s\n", certificate_path,
+                   key_path);
+      return false;
+    }
+    shown_path = certificate_path;
+  } else {
+    std::string file = "receiver-" + address.host;
+    for (char &c : file)
+      if (c == ':' || c == '/' || c == '\\') c = '_';
+    const std::string certificate_file = state_file(file + ".crt"), key_file = state_file(file + ".key");
+    if (certificate_file.empty()) {
+      std::fprintf(stderr,
+                   "error: no state directory to keep the certificate in (no HOME): give --cert and --key\n");
+      return false;
+    }
+    if (!state_file_read(certificate_file, certificate, 1 << 20, false) ||
+        !state_file_read(key_file, key, 1 << 20, true) || certificate_fingerprint(certificate).empty()) {
+      if (const char *problem = certificate_make(names_of(address), certificate, key)) {
+        std::fprintf(stderr, "error: cannot make a certificate: %s\n", problem);
+        return false;
+      }
+      if (!state_file_write(key_file, key, true) || !state_file_write(certificate_file, certificate, false)) {
+        std::fprintf(stderr, "error: cannot keep the certificate in %s\n", certificate_file.c_str());
+        return false;
+      }
+    }
+    shown_path = certificate_file;
+  }
+  const std::string fingerprint = certificate_fingerprint(certificate);
+  if (fingerprint.empty()) {
+    std::fprintf(stderr, "error: %s holds no PEM certificate\n", shown_path.c_str());
+    return false;
+  }
+  listener_use_tls(certificate, key);
+  std::fprintf(stderr,
+               "info: TLS with the certificate %s (SHA-256 %s); a client trusts it with SSL_CERT_FILE=%s\n",
+               shown_path.c_str(), fingerprint.c_str(), shown_path.c_str());
   return true;
 }
 
@@ -74,16 +140,21 @@ int main(int argc, char **argv) {
   process_setup(argc, argv);
   const char *listen_url = "ws://127.0.0.1:16899/";
   const char *token_path = nullptr;
+  const char *certificate_path = nullptr;
+  const char *key_path = nullptr;
   int32_t json_output = 0;
   int32_t new_token = 0;
   const option_spec table[] = {
       {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
-      {kind_text, 'l', "listen", &listen_url, "address to listen on (default ws://127.0.0.1:16899/)", nullptr,
-       0, 0},
+      {kind_text, 'l', "listen", &listen_url,
+       "address to listen on, ws:// or wss:// (default ws://127.0.0.1:16899/)", nullptr, 0, 0},
       {kind_bool, 'j', "json", &json_output, "print one JSON object per event", nullptr, 0, 0},
       {kind_text, 0, "token-file", &token_path,
        "where the token for other machines is kept (default: the user's state directory)", nullptr, 0, 0},
       {kind_bool, 0, "new-token", &new_token, "make a new token, which ends the old one", nullptr, 0, 0},
+      {kind_text, 0, "cert", &certificate_path, "wss://: the certificate (PEM; default: one of its own)",
+       nullptr, 0, 0},
+      {kind_text, 0, "key", &key_path, "wss://: the certificate's private key (PEM)", nullptr, 0, 0},
       {kind_end, 0, nullptr, nullptr, nullptr, nullptr, 0, 0},
   };
   const char *usage[] = {"cv_receiver [options]", nullptr};
@@ -102,26 +173,29 @@ int main(int argc, char **argv) {
   mg_mgr manager;
   mg_mgr_init(&manager);
   // mongoose serves WebSocket over its HTTP listener. It would also take
-  // wss:// (serving it without TLS), udp:// and other schemes: only plain
-  // WebSocket is served, so only ws:// is listened on.
+  // udp:// and other schemes: only WebSocket is served, so only ws:// and
+  // wss:// are listened on.
   std::string http_url = listen_url;
-  if (http_url.rfind("ws://", 0) != 0) {
+  const bool tls = http_url.rfind("wss://", 0) == 0;
+  if (http_url.rfind("ws://", 0) != 0 && !tls) {
     std::string shown;
     escape_for_terminal(shown, listen_url);
-    std::fprintf(stderr,
-                 "error: cannot listen on \"%s\": cv_receiver serves plain WebSocket only, on a ws:// "
-                 "address such as ws://127.0.0.1:16899/ (no wss://, no other scheme)\n",
-                 shown.c_str());
+    std::fprintf(
+        stderr,
+        "error: cannot listen on \"%s\": cv_receiver serves WebSocket, on a ws:// or wss:// address such "
+        "as ws://127.0.0.1:16899/ (no other scheme)\n",
+        shown.c_str());
     return 1;
   }
+  ws_address address;
+  ws_address_parse(listen_url, address);
+  if (tls && !set_up_tls(address, certificate_path, key_path)) return 1;
   http_url.replace(0, 2, "http");
   if (!mg_http_listen(&manager, http_url.c_str(), listener_handler, nullptr)) {
     std::fprintf(stderr, "error: cannot listen on %s\n", listen_url);
     return 1;
   }
   std::fprintf(stderr, "info: listening on %s; the overlay page is at http%s\n", listen_url, listen_url + 2);
-  ws_address address;
-  ws_address_parse(listen_url, address);
   overlay_setup(address.host, address.port);
   if (!overlay_listens_on_loopback() && !require_token(address, token_path, new_token != 0)) {
     mg_mgr_free(&manager);

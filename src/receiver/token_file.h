@@ -4,19 +4,13 @@
 
 #include <string>
 
-/**
- * The default file: $XDG_STATE_HOME/cv_client/receiver-token (by default
- * ~/.local/state/cv_client/receiver-token) on Linux,
- * %LOCALAPPDATA%\cv_client\receiver-token on Windows; "" when the system
- * names no such place.
- */
+/** The default file: receiver-token in the state directory (state_files.h); "" when there is none. */
 std::string token_file_default();
 
 /**
  * Reads the token kept in path, or, when there is none yet or renew is
  * set, makes a new one and keeps it there (the directory is made as
  * needed, the file written whole before it replaces an older one).
- * \returns null, or a static text saying what failed (errno's words follow
- *          it on POSIX systems).
+ * \returns null, or a static text saying what failed.
  */
 const char *token_file_load(const std::string &path, bool renew, std::string &token);

@@ -253,15 +253,14 @@ class ReceiverDefences(unittest.TestCase):
         self.assertNotIn("dropped the overlay page", err)
         self.assertLess(peak, self.RSS_LIMIT_MB * 1024, "kB resident")
 
-    def test_it_listens_on_plain_websocket_addresses_only(self):
-        for url in ("wss://127.0.0.1:%d/" % free_port(), "udp://127.0.0.1:%d/" % free_port(),
-                    "http://127.0.0.1:%d/" % free_port()):
+    def test_it_listens_on_websocket_addresses_only(self):
+        for url in ("udp://127.0.0.1:%d/" % free_port(), "http://127.0.0.1:%d/" % free_port(),
+                    "https://127.0.0.1:%d/" % free_port()):
             with self.subTest(url=url):
                 result = subprocess.run([RECEIVER, "-l", url], capture_output=True, text=True, timeout=5)
                 self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr, 'error: cannot listen on "%s": cv_receiver serves plain WebSocket '
-                                 "only, on a ws:// address such as ws://127.0.0.1:16899/ (no wss://, no other "
-                                 "scheme)\n" % url)
+                self.assertEqual(result.stderr, 'error: cannot listen on "%s": cv_receiver serves WebSocket, on a '
+                                 "ws:// or wss:// address such as ws://127.0.0.1:16899/ (no other scheme)\n" % url)
 
     def test_a_connection_without_a_handshake_is_closed_after_five_seconds(self):
         process, port = start_receiver()

@@ -4,7 +4,9 @@ client runs there), a veth pair between them on addresses of the suite's own.
 Beyond loopback, the receiver wants its token from every peer."""
 import os
 import shutil
+import re
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -65,15 +67,43 @@ class GamingPc:
         subprocess.run(["ip", "netns", "delete", self.name], stderr=subprocess.DEVNULL)
 
 
-class StreamingReceiver:
-    """cv_receiver --json on the streaming PC, its token kept in a file of the test's."""
+class Sniffer:
+    """Every byte that crosses a network interface, read from a packet socket."""
 
-    def __init__(self, listen_host, state_dir):
+    def __init__(self, interface):
+        self.socket = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))  # ETH_P_ALL
+        self.socket.bind((interface, 0))
+        self.socket.settimeout(0.1)
+        self.seen = bytearray()
+        self.running = True
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while self.running:
+            try:
+                self.seen += self.socket.recv(65536)
+            except socket.timeout:
+                pass
+
+    def close(self):
+        self.running = False
+        self.thread.join(5)
+        self.socket.close()
+        return bytes(self.seen)
+
+
+class StreamingReceiver:
+    """cv_receiver --json on the streaming PC, its token and certificate kept
+    in files of the test's (its state directory)."""
+
+    def __init__(self, listen_host, state_dir, scheme="ws"):
         self.port = free_port()
         self.token_file = os.path.join(state_dir, "token")
-        self.process = subprocess.Popen([RECEIVER, "--json", "-l", "ws://%s:%d/" % (listen_host, self.port),
+        self.process = subprocess.Popen([RECEIVER, "--json", "-l", "%s://%s:%d/" % (scheme, listen_host, self.port),
                                          "--token-file", self.token_file],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        env=dict(os.environ, XDG_STATE_HOME=state_dir))
         self.out, self.err = [], []
         self.readers = [threading.Thread(target=lambda s=stream, l=lines: l.extend(s), daemon=True)
                         for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
@@ -115,8 +145,8 @@ class TwoPcs(unittest.TestCase):
         self.state = tempfile.mkdtemp(prefix="cv_two_pcs_")
         self.addCleanup(shutil.rmtree, self.state, True)
 
-    def receiver(self, listen_host=STREAMING):
-        receiver = StreamingReceiver(listen_host, self.state)
+    def receiver(self, listen_host=STREAMING, scheme="ws"):
+        receiver = StreamingReceiver(listen_host, self.state, scheme)
         self.addCleanup(lambda: receiver.process.poll() is not None or receiver.stop())
         return receiver
 
@@ -140,11 +170,44 @@ class TwoPcs(unittest.TestCase):
         with open(first.token_file) as f:
             self.assertNotEqual(f.read().strip(), first.token)
 
-    def client(self, receiver, path):
-        env = dict(os.environ, CV_TEST_PAD_STEP_MS="100")
+    def client(self, receiver, path, scheme="ws", name="gaming", **env):
+        env = dict(os.environ, CV_TEST_PAD_STEP_MS="100", **env)
         env.pop("DISPLAY", None)
-        return Client(["-a", "ws://%s:%d%s" % (STREAMING, receiver.port, path), "-n", "gaming", "-g"],
+        return Client(["-a", "%s://%s:%d%s" % (scheme, STREAMING, receiver.port, path), "-n", name, "-g"],
                       preload_pad=True, prefix=self.gaming.prefix, env=env)
+
+    def test_over_wss_nothing_on_the_wire_reads_as_the_input_and_the_certificate_must_be_trusted(self):
+        # The client's name, in every batch, stands for what is typed.
+        secret = "typed-secret-%d" % os.getpid()
+        for scheme in ("ws", "wss"):
+            with self.subTest(scheme=scheme):
+                receiver = self.receiver(scheme=scheme)
+                sniffer = Sniffer("cv_stream")
+                trust = {}
+                if scheme == "wss":
+                    found = re.search(r"SSL_CERT_FILE=(\S+)", "".join(receiver.err))
+                    self.assertTrue(found, "".join(receiver.err))
+                    self.assertRegex("".join(receiver.err), r"SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}")
+                    trust = {"SSL_CERT_FILE": found.group(1)}
+                client = self.client(receiver, "/" + receiver.token, scheme=scheme, name=secret, **trust)
+                receiver.wait(receiver.out, '"event":"gamepad_button_down"', timeout=20)
+                client.process.send_signal(signal.SIGINT)
+                self.assertEqual(client.finish()[0], 0)
+                seen = sniffer.close()
+                self.assertGreater(len(seen), 1000)
+                # Over ws:// the upgrade, with its token, reads as it is (the
+                # client's frames are masked, but with a key they carry).
+                plain = scheme == "ws"
+                self.assertEqual(receiver.token.encode() in seen, plain, "the token on the wire")
+                self.assertEqual(b"Upgrade: websocket" in seen, plain, "the upgrade on the wire")
+                if not plain:
+                    self.assertNotIn(secret.encode(), seen, "the name on the wire")
+                if scheme == "wss":
+                    code, out, err = self.client(receiver, "/" + receiver.token, scheme=scheme).finish(20)
+                    self.assertEqual(code, 5, out + err)
+                    self.assertIn("the TLS handshake failed: the server's certificate is not trusted", out)
+                    receiver.wait(receiver.err, "the TLS handshake failed (a client that does not trust")
+                receiver.stop()
 
     def test_the_client_on_the_gaming_pc_streams_with_the_token_and_is_refused_without(self):
         receiver = self.receiver()

@@ -289,6 +289,31 @@ class UnderWine(unittest.TestCase):
             native.stop()
             self.ctrl_c(exe)
 
+    def test_cv_receiver_exe_serves_wss_with_a_certificate_of_its_own(self):
+        port = free_port()
+        exe = start_exe(RECEIVER_EXE, ["-l", "wss://127.0.0.1:%d/" % port])
+        try:
+            said = lines(read_until(exe.stderr, "listening"))
+            found = re.search(r"SSL_CERT_FILE=(\S+)", said)
+            self.assertTrue(found, said)
+            self.assertRegex(said, r"SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}")
+            pem = lines(run("winepath.exe", ["-u", found.group(1)]).stdout).strip()
+            self.assertTrue(os.path.isfile(pem), pem)
+            client = os.path.join(os.path.dirname(NATIVE_RECEIVER), "cv_client")
+            url = "wss://127.0.0.1:%d/" % port
+            refused = subprocess.run([client, "-a", url, "-n", "wine-tls", "-g"], capture_output=True, text=True,
+                                     timeout=20, env=dict(ENV, SDL_VIDEO_DRIVER="offscreen"))
+            self.assertEqual(refused.returncode, 5, refused.stdout)
+            self.assertIn("the server's certificate is not trusted", refused.stdout)
+            trusting = subprocess.Popen([client, "-a", url, "-n", "wine-tls", "-g"], stdout=subprocess.PIPE,
+                                        text=True, env=dict(ENV, SDL_VIDEO_DRIVER="offscreen", SSL_CERT_FILE=pem))
+            self.assertIn("client connected from", lines(read_until(exe.stderr, "client connected from")))
+            trusting.send_signal(signal.SIGINT)
+            self.assertEqual(trusting.wait(20), 0, trusting.stdout.read())
+            trusting.stdout.close()
+        finally:
+            self.ctrl_c(exe)
+
     def test_cv_receiver_exe_shows_its_version(self):
         result = run(RECEIVER_EXE, ["--help"])
         self.assertEqual(result.returncode, 0)

@@ -431,7 +431,7 @@ let retryMs = 500;
 // A receiver reached from another machine wants its token: the page's own
 // token= is passed on to the stream.
 const streamUrl =
-  `ws://${location.host}/events` + (params.has("token") ? `?token=${encodeURIComponent(params.get("token"))}` : "");
+  `${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/events` + (params.has("token") ? `?token=${encodeURIComponent(params.get("token"))}` : "");
 function connect() {
   const socket = new WebSocket(streamUrl);
   socket.onopen = () => {
