@@ -80,17 +80,23 @@ def stop_process(process, timeout=10):
 class Receiver:
     """A cv_receiver --json recording every event with its arrival time."""
 
-    def __init__(self, build, workdir, name):
+    def __init__(self, build, workdir, name, host="127.0.0.1"):
         self.port = free_port()
-        self.url = f"ws://127.0.0.1:{self.port}/"
+        self.url = f"ws://{host}:{self.port}/"
         self.out_path = os.path.join(workdir, f"{name}.events")
         self.out = open(self.out_path, "wb")
+        # Beyond loopback it wants its token: kept in the run's own directory.
+        token_file = os.path.join(workdir, f"{name}.token")
         self.process = subprocess.Popen(
-            [os.path.join(build, "cv_receiver"), "--json", "-l", self.url],
+            [os.path.join(build, "cv_receiver"), "--json", "-l", self.url, "--token-file", token_file],
             stdout=self.out, stderr=subprocess.PIPE)
         self.err = LineWatcher(self.process.stderr)
         if not self.err.wait_for("listening"):
             sys.exit(f"measure: error: cv_receiver did not start: {self.err.lines}")
+        if host != "127.0.0.1":
+            self.err.wait_for("other machines need the token")
+            with open(token_file) as f:
+                self.url += f.read().strip()
 
     def traffic(self):
         """(messages, payload bytes, frame bytes) once the sender has gone."""
