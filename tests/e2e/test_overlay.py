@@ -110,7 +110,7 @@ class Overlay(unittest.TestCase):
         """Opens the page; with receiver, until its stream is connected."""
         before = "".join(receiver.lines).count("overlay page connected") if receiver else 0
         self.browser.open(url)
-        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.waiting, .keyboard') !== null")))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.waiting, .keyboard, .mouse, .pads, .history') !== null")))
         if receiver:
             self.assertTrue(eventually(lambda: "".join(receiver.lines).count("overlay page connected") > before))
 
@@ -332,6 +332,41 @@ class Overlay(unittest.TestCase):
         self.assertNotIn("warning", log)
 
     # --- how it looks -----------------------------------------------------------------
+
+    # Every drawn box of the page, and the viewport: [[left, top, right, bottom], ...], [width, height].
+    BOXES = """JSON.stringify([[...document.querySelectorAll('#overlay *')].map(e => e.getBoundingClientRect())
+        .filter(r => r.width && r.height).map(r => [r.left, r.top, r.right, r.bottom]), [innerWidth, innerHeight]])"""
+
+    def test_the_page_fits_the_browser_source_whatever_it_shows(self):
+        import json
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]),
+                          pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Wireless Controller - PS4 Controller")))
+
+        def inside():
+            boxes, (width, height) = json.loads(self.browser.evaluate(self.BOXES))
+            return bool(boxes) and all(l >= -0.5 and t >= -0.5 and r <= width + 0.5 and b <= height + 0.5
+                                       for l, t, r, b in boxes)
+        for width, height in ((400, 200), (800, 300), (1280, 720), (1920, 1080)):
+            for show in ("keyboard,mouse,gamepad,history", "keyboard", "gamepad", "mouse,history"):
+                with self.subTest(size=(width, height), show=show):
+                    self.browser.viewport(width, height)
+                    self.open(receiver.page + "?show=" + show, receiver)
+                    self.assertTrue(eventually(lambda: self.browser.evaluate(
+                        "document.querySelector('.keyboard, .pad, .mouse, .history') !== null")))
+                    self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
+                    if show == "keyboard":  # alone, it fills the width or the height
+                        board = self.browser.evaluate(
+                            "JSON.stringify(document.querySelector('.keyboard').getBoundingClientRect())")
+                        board = json.loads(board)
+                        self.assertTrue(board["width"] >= 0.9 * width or board["height"] >= 0.85 * height, board)
+        # scale= sizes it by hand, whatever the source: a key is 40 px at 1.
+        self.browser.viewport(400, 200)
+        self.open(receiver.page + "?scale=2", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "Math.round(document.querySelector('.key[data-key=\"W\"]')?.getBoundingClientRect().width || 0)") ==
+            80 - 6))  # less the gap between keys
 
     def test_screenshots_with_and_without_a_background(self):
         receiver = self.receiver()

@@ -89,6 +89,11 @@ class Browser:
             raise RuntimeError("%s: %s" % (method, reply["error"]))
         return reply.get("result", {})
 
+    def viewport(self, width, height):
+        """Sizes the page's viewport, as a browser source of that size would."""
+        self.command("Emulation.setDeviceMetricsOverride", session=True, width=width, height=height,
+                     deviceScaleFactor=1, mobile=False)
+
     def open(self, url):
         self.command("Page.navigate", session=True, url=url)
 

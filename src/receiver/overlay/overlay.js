@@ -6,9 +6,21 @@
 
 const params = new URLSearchParams(location.search);
 const shown = new Set((params.get("show") || "keyboard,mouse,gamepad,history").split(","));
-const scale = Math.min(4, Math.max(0.25, parseFloat(params.get("scale")) || 1));
+// scale= sizes the page by hand (1: a key 40 px wide); without it the page
+// fits what it shows to the browser source, anchor= placing it (centre by
+// default; top-left, top, top-right, left, right, bottom-left, bottom,
+// bottom-right).
+const scale = params.has("scale") ? Math.min(4, Math.max(0.25, parseFloat(params.get("scale")) || 1)) : null;
 const wantedClient = params.get("client");
-document.documentElement.style.setProperty("--u", 40 * scale + "px");
+const ANCHORS = { "top-left": ["flex-start", "flex-start"], top: ["center", "flex-start"],
+  "top-right": ["flex-end", "flex-start"], left: ["flex-start", "center"], center: ["center", "center"],
+  right: ["flex-end", "center"], "bottom-left": ["flex-start", "flex-end"], bottom: ["center", "flex-end"],
+  "bottom-right": ["flex-end", "flex-end"] };
+const anchor = ANCHORS[params.get("anchor")] || ANCHORS[scale ? "top-left" : "center"];
+document.documentElement.style.setProperty("--u", 40 * (scale || 1) + "px");
+if (!scale) document.documentElement.classList.add("fit");
+document.documentElement.style.setProperty("--anchor-x", anchor[0]);
+document.documentElement.style.setProperty("--anchor-y", anchor[1]);
 if (params.get("theme") === "light") document.documentElement.classList.add("light");
 if (params.get("bg")) {
   const bg = params.get("bg");
@@ -364,6 +376,36 @@ function build(client) {
   }
   if (shown.has("history")) view.history = element("div", "history", overlay);
 }
+
+// The page's size follows the browser source: every length is in units of
+// --u, so the drawn parts keep their shape at any unit, and the unit is the
+// largest at which they fit the viewport. Measured again when the parts or
+// the viewport change size (a pad comes, the history wraps).
+let unitPx = 40 * (scale || 1);
+// The largest unit at which the parts fit, laid out as they are now.
+function fittingUnit() {
+  const width = overlay.offsetWidth / unitPx, height = overlay.offsetHeight / unitPx;
+  // A little room for the borders, which stay one pixel at any unit.
+  return width && height ? Math.min(innerWidth / width, innerHeight / height) * 0.985 : 0;
+}
+// Two arrangements are tried, the parts wrapped under a keyboard's width
+// or all in one row (a wide, low source), and the one drawn larger kept.
+function fit() {
+  if (scale) return;
+  const wasRow = overlay.classList.contains("one-row");
+  overlay.classList.toggle("one-row", false);
+  const stacked = fittingUnit();
+  overlay.classList.toggle("one-row", true);
+  const row = fittingUnit();
+  const oneRow = row > stacked * 1.02 || (wasRow && row >= stacked);
+  overlay.classList.toggle("one-row", oneRow);
+  const unit = Math.max(2, oneRow ? row : stacked);
+  if (Math.abs(unit - unitPx) < 0.05) return;
+  unitPx = unit;
+  document.documentElement.style.setProperty("--u", unit.toFixed(3) + "px");
+}
+new ResizeObserver(fit).observe(overlay);
+addEventListener("resize", fit);
 
 function setClass(node, cls, on) {
   if (node.classList.contains(cls) !== on) node.classList.toggle(cls, on);
