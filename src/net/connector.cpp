@@ -6,13 +6,14 @@
 #include "base/console.h"
 #include "net/name_lookup.h"
 #include "net/net_client.h"
+#include "net/tls_trust.h"
 #include "net/trusted_cas.h"
 #include "net/ws_handshake.h"
 
 namespace {
 
 struct trusted_authorities {
-  std::string bundle;             // PEM
+  std::string bundle;             // PEM, until it is parsed (tls_trust.h)
   const char *failure = nullptr;  // where they could not be read from
 };
 trusted_authorities trusted;
@@ -79,6 +80,9 @@ void connector_read_cas(const char *url) {
   ws_address address;
   if (!url || ws_address_parse(url, address) || !address.tls) return;
   trusted.failure = trusted_cas_load(trusted.bundle);
+  if (!trusted.failure && !tls_trust_prepare(trusted.bundle))
+    trusted.failure = "SSL_CERT_FILE or the system's bundle (no certificate in it could be read)";
+  trusted.bundle.clear();
 }
 
 bool connector_prepare(net_connector &c, const char *url, const std::atomic<bool> &running) {
@@ -122,11 +126,7 @@ void connector_abandon(net_connector &c) {
 
 void connector_reached(net_connector &c, mg_connection *connection) {
   c.reached = true;
-  if (!c.address.tls) return;
-  mg_tls_opts options{};
-  options.ca = mg_str_n(trusted.bundle.data(), trusted.bundle.size());
-  options.name = mg_str_n(c.address.host.data(), c.address.host.size());
-  mg_tls_init(connection, &options);
+  if (c.address.tls) tls_trust_start(connection, c.address.host);
 }
 
 bool connector_give_way(net_connector &c, mg_connection *connection, const std::string &reason) {
