@@ -19,8 +19,8 @@ import websockets
 from browser import Browser, png_pixels
 from common import RECEIVER, Client, XServer
 from processes import free_port
-from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, KEY_PRESSED, KEY_RELEASED, KEYS, MOUSE_MOVED,
-                  MOUSE_PRESSED, batch, input_entry, pad_entry)
+from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_REMOVED, KEY_PRESSED, KEY_RELEASED, KEYS,
+                  MOUSE_MOVED, MOUSE_PRESSED, batch, input_entry, pad_entry)
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 
@@ -336,6 +336,45 @@ class Overlay(unittest.TestCase):
     # Every drawn box of the page, and the viewport: [[left, top, right, bottom], ...], [width, height].
     BOXES = """JSON.stringify([[...document.querySelectorAll('#overlay *')].map(e => e.getBoundingClientRect())
         .filter(r => r.width && r.height).map(r => [r.left, r.top, r.right, r.bottom]), [innerWidth, innerHeight]])"""
+
+    def test_pressed_labels_are_legible_in_both_themes(self):
+        import json
+        from collections import Counter
+
+        def luminance(rgb):
+            def channel(c):
+                c /= 255
+                return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+            r, g, b = (channel(c) for c in rgb[:3])
+            return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+        def contrast(a, b):
+            la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+            return (la + 0.05) / (lb + 0.05)
+
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        for theme, bg in (("dark", "202020"), ("light", "f0f0f0")):
+            with self.subTest(theme=theme):
+                self.browser.viewport(900, 420)
+                self.open(receiver.page + "?show=gamepad,keyboard&theme=%s&bg=%s" % (theme, bg), receiver)
+                sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Wireless Controller - PS4 Controller")))
+                self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.pad') !== null")))
+                sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), pad_entry(GAMEPAD_AXIS, 7, 5, 32767)))
+                self.assertTrue(eventually(lambda: self.browser.evaluate(
+                    "document.querySelector('.pad .trigger.down') !== null && document.querySelector('.key.down') !== null")))
+                width, _, rows = png_pixels(self.browser.screenshot())
+                for selector in (".key.down", ".pad .trigger.down"):
+                    box = json.loads(self.browser.evaluate(
+                        "JSON.stringify(document.querySelector('%s').getBoundingClientRect())" % selector))
+                    # Inside the border: the cap's colour is the commonest, the label's the one farthest from it.
+                    pixels = [rows[y][x] for y in range(int(box["top"]) + 3, int(box["bottom"]) - 3)
+                              for x in range(int(box["left"]) + 3, int(box["right"]) - 3)]
+                    cap = Counter(pixels).most_common(1)[0][0]
+                    label = max(pixels, key=lambda p: contrast(p, cap))
+                    self.assertGreaterEqual(contrast(label, cap), 4.5, (theme, selector, cap, label))
+                sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["W"]), pad_entry(GAMEPAD_AXIS, 7, 5, 0),
+                                  pad_entry(GAMEPAD_REMOVED, 7)))
 
     def test_the_page_fits_the_browser_source_whatever_it_shows(self):
         import json

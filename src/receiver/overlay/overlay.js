@@ -340,8 +340,8 @@ function buildPad(parent, pad) {
   const buttons = {
     0: b("face south", layout.face[0], 5.2, 2.1), 1: b("face east", layout.face[1], 5.9, 1.4),
     2: b("face west", layout.face[2], 4.5, 1.4), 3: b("face north", layout.face[3], 5.2, 0.7),
-    4: b("small", layout.small[0], 2.3, 0.9), 5: b("small", layout.small[1], 3.23, 1.5),
-    6: b("small", layout.small[2], 4.15, 0.9),
+    4: b("small", layout.small[0], 2.15, 0.9), 5: b("small", layout.small[1], 3.08, 1.5),
+    6: b("small", layout.small[2], 4.0, 0.9),
     9: b("shoulder", layout.shoulders[0], 0.7, 0), 10: b("shoulder", layout.shoulders[1], 5.0, 0),
     11: b("dpad", "", dx, dy), 12: b("dpad", "", dx, dy + 1), 13: b("dpad", "", dx - 0.5, dy + 0.5),
     14: b("dpad", "", dx + 0.5, dy + 0.5),
@@ -353,6 +353,7 @@ function buildPad(parent, pad) {
     bar.style.top = "calc(var(--u) * -0.75)";
     const fill = element("div", "fill", bar);
     element("span", "", bar, label);
+    fill.bar = bar;
     return fill;
   };
   const stick = (x, y) => { const s = element("div", "stick", node); place(s, x, y); return { ring: s, dot: element("div", "dot", s) }; };
@@ -448,7 +449,10 @@ function render() {
       const pad = client.pads.get(id);
       if (!pad) continue;
       for (const [button, node] of Object.entries(drawn.buttons)) setClass(node, "down", pad.buttons.has(+button));
-      for (const [i, fill] of drawn.triggers.entries()) fill.style.width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
+      for (const [i, fill] of drawn.triggers.entries()) {
+        fill.style.width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
+        setClass(fill.bar, "down", pad.axes[4 + i] > 16384);
+      }
       for (const [i, stick] of drawn.sticks.entries()) {
         stick.dot.style.transform = `translate(calc(var(--u) * ${(pad.axes[2 * i] / 32768 * 0.42).toFixed(3)}),` +
           ` calc(var(--u) * ${(pad.axes[2 * i + 1] / 32768 * 0.42).toFixed(3)}))`;
