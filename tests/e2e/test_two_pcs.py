@@ -28,8 +28,7 @@ print(s.recv(4096).split(b"\\r\\n")[0].decode())
 """
 SEND = """
 import socket, sys
-sys.path.insert(0, sys.argv[4])
-from wire import masked_frame_header
+from wire import masked_frame_header  # PYTHONPATH, as the suite has it
 s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=5)
 s.sendall(("GET %s HTTP/1.1\\r\\nHost: x\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n" % sys.argv[3]).encode())
@@ -40,7 +39,6 @@ message = bytes.fromhex(sys.stdin.read())
 s.sendall(masked_frame_header(2, len(message)) + message)
 s.recv(1)  # until the receiver closes: the test stops this one
 """
-SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
 
 
 class GamingPc:
@@ -247,7 +245,7 @@ class TwoPcs(unittest.TestCase):
         browser.open("http://%s:%d/?token=%s&show=keyboard" % (STREAMING, receiver.port, receiver.token))
         receiver.wait(receiver.err, "overlay page connected")
         sender = subprocess.Popen(self.gaming.prefix + ["/usr/bin/python3", "-c", SEND, STREAMING,
-                                                        str(receiver.port), "/" + receiver.token, SUPPORT],
+                                                        str(receiver.port), "/" + receiver.token],
                                   stdin=subprocess.PIPE, text=True)
         self.addCleanup(sender.kill)
         sender.stdin.write(batch("gaming", input_entry(KEY_PRESSED, KEYS["W"])).hex())
