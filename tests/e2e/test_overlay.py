@@ -337,6 +337,19 @@ class Overlay(unittest.TestCase):
     BOXES = """JSON.stringify([[...document.querySelectorAll('#overlay *')].map(e => e.getBoundingClientRect())
         .filter(r => r.width && r.height).map(r => [r.left, r.top, r.right, r.bottom]), [innerWidth, innerHeight]])"""
 
+    def test_every_key_the_receiver_names_has_a_readable_label(self):
+        import json
+        receiver = self.receiver()
+        self.open(receiver.page, receiver)
+        names = sorted(KEYS)
+        labels = json.loads(self.browser.evaluate("JSON.stringify(%s.map(keyLabel))" % json.dumps(names)))
+        for name, label in zip(names, labels):
+            with self.subTest(key=name):
+                self.assertTrue(label.strip(), "empty")
+                self.assertNotIn("_", label.replace("_", "", 1) if name == "UNDERSCORE" else label)
+                if "_" in name and not name.startswith("KP_"):
+                    self.assertNotEqual(label, name.replace("_", " "), "the code's own name")
+
     def test_pressed_labels_are_legible_in_both_themes(self):
         import json
         from collections import Counter

@@ -72,9 +72,30 @@ const KEY_LABELS = Object.fromEntries(KEYS.map(([name, label]) => [name, label])
 const MODIFIERS = [["Ctrl", ["CONTROL_L", "CONTROL_R"]], ["Shift", ["SHIFT_L", "SHIFT_R"]],
   ["Alt", ["ALT_L", "ALT_R"]], ["Win", ["META_L", "META_R"]]];
 const MODIFIER_KEYS = new Set(MODIFIERS.flatMap(([, names]) => names));
+// What the history calls the keys that have no cap, or whose cap says too
+// little: as a keyboard's legend or its maker's manual would.
+const READABLE = {
+  SPACE: "Space", ESCAPE: "Esc", BACK_QUOTE: "`", SECTION: "\u00a7", MISC: "Misc", CANCEL: "Cancel", HELP: "Help",
+  PRINT_SCREEN: "Print Screen", SCROLL_LOCK: "Scroll Lock", PAGE_UP: "Page Up", PAGE_DOWN: "Page Down",
+  NUM_LOCK: "Num Lock", KP_CLEAR: "Num Clear", KP_EQUALS: "Num =", KP_SEPARATOR: "Num .", KP_DECIMAL: "Num .",
+  KP_ENTER: "Num Enter", CONTEXT_MENU: "Menu", FUNCTION: "Fn", CHANGE_INPUT_SOURCE: "Input Source",
+  POWER: "Power", SLEEP: "Sleep", MEDIA_PLAY: "Play/Pause", MEDIA_STOP: "Stop", MEDIA_PREVIOUS: "Previous Track",
+  MEDIA_NEXT: "Next Track", MEDIA_SELECT: "Media", MEDIA_EJECT: "Eject", VOLUME_MUTE: "Mute",
+  VOLUME_DOWN: "Volume Down", VOLUME_UP: "Volume Up", APP_1: "App 1", APP_2: "App 2", APP_3: "App 3",
+  APP_4: "App 4", APP_BROWSER: "Browser", APP_CALCULATOR: "Calculator", APP_MAIL: "Mail",
+  BROWSER_SEARCH: "Search", BROWSER_HOME: "Web Home", BROWSER_BACK: "Back", BROWSER_FORWARD: "Forward",
+  BROWSER_STOP: "Web Stop", BROWSER_REFRESH: "Refresh", BROWSER_FAVORITES: "Favourites",
+  KATAKANA_HIRAGANA: "\u304b\u306a", KATAKANA: "\u30ab\u30bf\u30ab\u30ca", HIRAGANA: "\u3072\u3089\u304c\u306a",
+  KANA: "Kana", JUNJA: "Junja", FINAL: "Final", HANJA: "Hanja", ACCEPT: "Accept", CONVERT: "\u5909\u63db",
+  NONCONVERT: "\u7121\u5909\u63db", IME_ON: "IME On", IME_OFF: "IME Off", MODE_CHANGE: "Mode",
+  PROCESS: "Process", ALPHANUMERIC: "\u82f1\u6570", UNDERSCORE: "_", YEN: "\u00a5", JP_COMMA: "Num ,",
+  BACKSPACE: "Backspace", CAPS_LOCK: "Caps Lock", SHIFT_L: "Shift", SHIFT_R: "Shift", CONTROL_L: "Ctrl",
+  CONTROL_R: "Ctrl", ALT_L: "Alt", META_L: "Win", META_R: "Win", INSERT: "Insert",
+  DELETE: "Delete", UP: "\u2191", DOWN: "\u2193", LEFT: "\u2190", RIGHT: "\u2192",
+};
 function keyLabel(name) {
+  if (READABLE[name]) return READABLE[name];
   const label = KEY_LABELS[name];
-  if (name === "SPACE") return "Space";
   if (name && name.startsWith("KP_")) return "Num " + (label || name.slice(3));
   return label || (name || "?").replace(/_/g, " ");
 }
