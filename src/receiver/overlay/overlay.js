@@ -326,7 +326,9 @@ function buildKeyboard(parent) {
   board.style.height = "calc(var(--u) * 6.25)";
   const keys = new Map();
   for (const [name, label, x, y, width, height] of KEYS) {
-    const key = element("div", label.length > 3 ? "key small" : "key", board, label);
+    // One label size per key width: a word on a key narrower than 2 units
+    // is set small, every such key alike; one character keeps the full size.
+    const key = element("div", [...label].length > 1 && width < 2 ? "key small" : "key", board, label);
     key.dataset.key = name;
     place(key, x, y, width, height);
     if (LOCK_LEDS[name]) key.led = element("span", "led", key);
