@@ -337,6 +337,21 @@ class Overlay(unittest.TestCase):
     BOXES = """JSON.stringify([[...document.querySelectorAll('#overlay *')].map(e => e.getBoundingClientRect())
         .filter(r => r.width && r.height).map(r => [r.left, r.top, r.right, r.bottom]), [innerWidth, innerHeight]])"""
 
+    def test_the_names_the_readme_gives_for_restyling_are_there(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        self.open(receiver.page, receiver)
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]),
+                          pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Wireless Controller - PS4 Controller")))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.pad') !== null")))
+        for selector in ('.keyboard .key[data-key="W"].down', '.key[data-key="KP_ENTER"]', ".key .led",
+                         ".mouse .btn.left", ".mouse .btn.right", ".mouse .btn.middle", ".mouse .side.b4",
+                         ".mouse .side.b5", ".mouse .wheel.up", ".mouse .hwheel.left", ".mouse .needle",
+                         '.pads .pad.playstation .b[data-button="0"].face.south', ".pad .b.dpad", ".pad .b.shoulder",
+                         ".pad .b.small", ".pad .trigger .fill", ".pad .stick .dot", ".history"):
+            with self.subTest(selector=selector):
+                self.assertTrue(self.browser.evaluate("document.querySelector(%r) !== null" % selector))
+
     def test_every_key_the_receiver_names_has_a_readable_label(self):
         import json
         receiver = self.receiver()

@@ -356,11 +356,12 @@ function buildPad(parent, pad) {
   const node = element("div", "pad " + pad.kind, parent);
   element("div", "title", node, pad.descriptor);
   const b = (cls, label, x, y) => { const n = element("div", "b " + cls, node, label); place(n, x, y); return n; };
+  const named = (buttons) => { for (const [n, node] of Object.entries(buttons)) node.dataset.button = n; return buttons; };
   // Xbox-like pads have the left stick above the d-pad; the others, the
   // d-pad above and both sticks below.
   const stickFirst = pad.kind === "xbox";
   const dx = stickFirst ? 1.35 : 0.95, dy = stickFirst ? 2.0 : 0.85;
-  const buttons = {
+  const buttons = named({
     0: b("face south", layout.face[0], 5.2, 2.1), 1: b("face east", layout.face[1], 5.9, 1.4),
     2: b("face west", layout.face[2], 4.5, 1.4), 3: b("face north", layout.face[3], 5.2, 0.7),
     4: b("small", layout.small[0], 2.15, 0.9), 5: b("small", layout.small[1], 3.08, 1.5),
@@ -368,7 +369,7 @@ function buildPad(parent, pad) {
     9: b("shoulder", layout.shoulders[0], 0.7, 0), 10: b("shoulder", layout.shoulders[1], 5.0, 0),
     11: b("dpad", "", dx, dy), 12: b("dpad", "", dx, dy + 1), 13: b("dpad", "", dx - 0.5, dy + 0.5),
     14: b("dpad", "", dx + 0.5, dy + 0.5),
-  };
+  });
   buttons[9].style.top = buttons[10].style.top = "calc(var(--u) * -0.2)";
   const trigger = (label, x) => {
     const bar = element("div", "trigger", node);
