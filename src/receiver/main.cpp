@@ -142,6 +142,7 @@ int main(int argc, char **argv) {
   const char *token_path = nullptr;
   const char *certificate_path = nullptr;
   const char *key_path = nullptr;
+  const char *overlay_dir = nullptr;
   int32_t json_output = 0;
   int32_t new_token = 0;
   const option_spec table[] = {
@@ -155,6 +156,8 @@ int main(int argc, char **argv) {
       {kind_text, 0, "cert", &certificate_path, "wss://: the certificate (PEM; default: one of its own)",
        nullptr, 0, 0},
       {kind_text, 0, "key", &key_path, "wss://: the certificate's private key (PEM)", nullptr, 0, 0},
+      {kind_text, 0, "overlay-dir", &overlay_dir, "serve the overlay page's files from this directory first",
+       nullptr, 0, 0},
       {kind_end, 0, nullptr, nullptr, nullptr, nullptr, 0, 0},
   };
   const char *usage[] = {"cv_receiver [options]", nullptr};
@@ -186,6 +189,14 @@ int main(int argc, char **argv) {
         "as ws://127.0.0.1:16899/ (no other scheme)\n",
         shown.c_str());
     return 1;
+  }
+  if (overlay_dir) {
+    if (const char *problem = overlay_use_dir(overlay_dir)) {
+      std::string shown;
+      escape_for_terminal(shown, overlay_dir);
+      std::fprintf(stderr, "error: cannot serve the overlay from %s: %s\n", shown.c_str(), problem);
+      return 1;
+    }
   }
   ws_address address;
   ws_address_parse(listen_url, address);

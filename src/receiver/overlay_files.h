@@ -16,6 +16,14 @@ bool overlay_listens_on_loopback();
 /** Whether an upgrade may proceed: no Origin header, or the receiver's own origin (origin_policy.h). */
 bool overlay_origin_allowed(const mg_http_message &request);
 
+/**
+ * Serves the files of dir over the built-in ones (a user's own styles and
+ * scripts, read at each request): only plain names inside it, nothing a
+ * "..", an odd character or a symbolic link would lead out of it to.
+ * \returns null, or why dir cannot be used.
+ */
+const char *overlay_use_dir(const std::string &dir);
+
 /** Answers a GET of the page or one of its files; false when the target is none of them. */
 bool overlay_serve(mg_connection *c, const mg_http_message &request);
 

@@ -6,6 +6,7 @@ import asyncio
 import http.server
 import os
 import signal
+import socket
 import shutil
 import subprocess
 import tempfile
@@ -336,6 +337,56 @@ class Overlay(unittest.TestCase):
     # Every drawn box of the page, and the viewport: [[left, top, right, bottom], ...], [width, height].
     BOXES = """JSON.stringify([[...document.querySelectorAll('#overlay *')].map(e => e.getBoundingClientRect())
         .filter(r => r.width && r.height).map(r => [r.left, r.top, r.right, r.bottom]), [innerWidth, innerHeight]])"""
+
+    def test_an_overlay_dir_serves_the_users_files_and_nothing_outside_it(self):
+        base = tempfile.mkdtemp(prefix="cv_overlay_dir_")
+        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(base, True)})(), "close")
+        mine = os.path.join(base, "mine")
+        os.makedirs(os.path.join(mine, "sub"))
+        with open(os.path.join(mine, "overlay.css"), "w") as f:
+            f.write(".key { color: red; } /* mine */")
+        with open(os.path.join(mine, "sub", "board.json"), "w") as f:
+            f.write('{"keys": []}')
+        with open(os.path.join(base, "secret.css"), "w") as f:
+            f.write("secret")
+        os.symlink(os.path.join(base, "secret.css"), os.path.join(mine, "link.css"))
+        os.symlink(base, os.path.join(mine, "up"))
+        port = free_port()
+        process = subprocess.Popen([RECEIVER, "-l", "ws://127.0.0.1:%d/" % port, "--overlay-dir", mine],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.assertIn("listening", process.stderr.readline())
+
+        def get(target):
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % target).encode())
+                answer = b""
+                while True:
+                    data = s.recv(65536)
+                    if not data:
+                        break
+                    answer += data
+            head, _, body = answer.partition(b"\r\n\r\n")
+            return int(head.split()[1]), body
+        try:
+            self.assertEqual(get("/overlay.css"), (200, b".key { color: red; } /* mine */"))
+            self.assertEqual(get("/sub/board.json"), (200, b'{"keys": []}'))
+            status, body = get("/overlay.js")  # not in the directory: the built-in one
+            self.assertEqual(status, 200)
+            self.assertIn(b"WebSocket", body)
+            for target in ("/../secret.css", "/sub/../../secret.css", "/%2e%2e/secret.css", "/..%2fsecret.css",
+                           "/link.css", "/up/secret.css", "//etc/passwd", "/sub//board.json", "/./overlay.css",
+                           "/C:\\secret.css"):
+                with self.subTest(target=target):
+                    status, body = get(target)
+                    self.assertEqual(status, 404, body)
+                    self.assertNotIn(b"secret", body)
+        finally:
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=10)
+        bad = subprocess.run([RECEIVER, "--overlay-dir", os.path.join(base, "none")], capture_output=True, text=True,
+                             timeout=10)
+        self.assertEqual(bad.returncode, 1)
+        self.assertIn("error: cannot serve the overlay from", bad.stderr)
 
     def test_the_names_the_readme_gives_for_restyling_are_there(self):
         receiver = self.receiver()
