@@ -3,10 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace {
+
+// 32 bytes as "AB:CD:...": upper-case hex pairs joined by colons.
+bool looks_like_fingerprint(const std::string &text) {
+  if (text.size() != 32 * 3 - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i % 3 == 2 ? c != ':' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 TEST(Certificate, MadeForItsNamesWithAFingerprint) {
   std::string certificate, key, other_certificate, other_key;
@@ -15,7 +24,7 @@ TEST(Certificate, MadeForItsNamesWithAFingerprint) {
   EXPECT_EQ(certificate.rfind("-----BEGIN CERTIFICATE-----", 0), 0u) << certificate;
   EXPECT_NE(key.find("PRIVATE KEY-----"), std::string::npos);
   const std::string fingerprint = certificate_fingerprint(certificate);
-  EXPECT_TRUE(std::regex_match(fingerprint, std::regex("([0-9A-F]{2}:){31}[0-9A-F]{2}"))) << fingerprint;
+  EXPECT_TRUE(looks_like_fingerprint(fingerprint)) << fingerprint;
   EXPECT_NE(certificate_fingerprint(other_certificate), fingerprint) << "a key and a serial of its own";
   EXPECT_EQ(certificate_fingerprint(key), "");
   EXPECT_EQ(certificate_fingerprint("not a certificate"), "");
