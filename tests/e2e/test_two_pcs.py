@@ -14,7 +14,7 @@ import time
 import unittest
 
 from browser import Browser
-from common import RECEIVER, Client
+from common import RECEIVER, Client, XServer
 from processes import free_port
 from wire import KEY_PRESSED, KEYS, batch, input_entry
 
@@ -46,7 +46,8 @@ class GamingPc:
 
     def __init__(self):
         self.name = "cv-gaming-%d" % os.getpid()
-        self.prefix = ["ip", "netns", "exec", self.name]
+        # Into its network alone (ip netns exec would also remount /sys).
+        self.prefix = ["nsenter", "--net=/run/netns/" + self.name, "--"]
         for command in (["ip", "netns", "add", self.name],
                         ["ip", "link", "add", "cv_stream", "type", "veth", "peer", "name", "cv_game"],
                         ["ip", "link", "set", "cv_game", "netns", self.name],
@@ -112,17 +113,25 @@ class StreamingReceiver:
             self.token = f.read().strip()
 
     @staticmethod
-    def wait(lines, text, timeout=10):
+    def wait(lines, text, timeout=10, client=None):
+        """Until a line holds text; with client, also until that client ends."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if any(text in line for line in lines):
                 return True
+            if client and client.process.poll() is not None:
+                break
             time.sleep(0.01)
-        raise AssertionError("no line with %r in %s" % (text, "".join(lines)))
+        said = "".join(client.lines + client.errors) if client else ""
+        raise AssertionError("no line with %r in %s%s" % (text, "".join(lines), said))
 
     def stop(self):
         self.process.send_signal(signal.SIGINT)
-        self.process.wait(10)
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise AssertionError("cv_receiver did not stop: %s" % "".join(self.err))
         for reader in self.readers:  # they end with the pipes
             reader.join(10)
         return "".join(self.err)
@@ -134,9 +143,13 @@ class TwoPcs(unittest.TestCase):
         if os.geteuid() != 0:
             raise unittest.SkipTest("making network namespaces needs root")
         cls.gaming = GamingPc()
+        # The gaming PC's display (its socket file reaches across the
+        # namespaces), as the other suites give the client one.
+        cls.display = XServer()
 
     @classmethod
     def tearDownClass(cls):
+        cls.display.close()
         cls.gaming.close()
 
     def setUp(self):
@@ -168,11 +181,12 @@ class TwoPcs(unittest.TestCase):
         with open(first.token_file) as f:
             self.assertNotEqual(f.read().strip(), first.token)
 
-    def client(self, receiver, path, scheme="ws", name="gaming", **env):
-        env = dict(os.environ, CV_TEST_PAD_STEP_MS="100", **env)
-        env.pop("DISPLAY", None)
+    def client(self, receiver, path, scheme="ws", name="gaming", pad=True, **env):
+        """The client on the gaming PC, -g; with pad, its virtual pad plays
+        (a client that is to be refused needs none: it never captures)."""
+        env = dict(self.display.env, CV_TEST_PAD_STEP_MS="100", **env)
         return Client(["-a", "%s://%s:%d%s" % (scheme, STREAMING, receiver.port, path), "-n", name, "-g"],
-                      preload_pad=True, prefix=self.gaming.prefix, env=env)
+                      preload_pad=pad, prefix=self.gaming.prefix, env=env)
 
     def test_over_wss_nothing_on_the_wire_reads_as_the_input_and_the_certificate_must_be_trusted(self):
         # The client's name, in every batch, stands for what is typed.
@@ -188,7 +202,7 @@ class TwoPcs(unittest.TestCase):
                     self.assertRegex("".join(receiver.err), r"SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}")
                     trust = {"SSL_CERT_FILE": found.group(1)}
                 client = self.client(receiver, "/" + receiver.token, scheme=scheme, name=secret, **trust)
-                receiver.wait(receiver.out, '"event":"gamepad_button_down"', timeout=20)
+                receiver.wait(receiver.out, '"event":"gamepad_button_down"', timeout=20, client=client)
                 client.process.send_signal(signal.SIGINT)
                 self.assertEqual(client.finish()[0], 0)
                 seen = sniffer.close()
@@ -201,7 +215,7 @@ class TwoPcs(unittest.TestCase):
                 if not plain:
                     self.assertNotIn(secret.encode(), seen, "the name on the wire")
                 if scheme == "wss":
-                    code, out, err = self.client(receiver, "/" + receiver.token, scheme=scheme).finish(20)
+                    code, out, err = self.client(receiver, "/" + receiver.token, scheme=scheme, pad=False).finish(20)
                     self.assertEqual(code, 5, out + err)
                     self.assertIn("the TLS handshake failed: the server's certificate is not trusted", out)
                     receiver.wait(receiver.err, "the TLS handshake failed (a client that does not trust")
@@ -210,7 +224,7 @@ class TwoPcs(unittest.TestCase):
     def test_the_client_on_the_gaming_pc_streams_with_the_token_and_is_refused_without(self):
         receiver = self.receiver()
         client = self.client(receiver, "/" + receiver.token)
-        receiver.wait(receiver.out, '"event":"gamepad_added"', timeout=20)
+        receiver.wait(receiver.out, '"event":"gamepad_added"', timeout=20, client=client)
         self.assertTrue(any('"client":"gaming"' in line for line in receiver.out))
         client.process.send_signal(signal.SIGINT)
         self.assertEqual(client.finish()[0], 0)
@@ -218,7 +232,7 @@ class TwoPcs(unittest.TestCase):
                           ("/?token=" + receiver.token[:-1] + "x", "its token is wrong")):
             with self.subTest(path=path):
                 before = "".join(receiver.err).count("refused a WebSocket")
-                code, out, err = self.client(receiver, path).finish(20)
+                code, out, err = self.client(receiver, path, pad=False).finish(20)
                 self.assertEqual(code, 5, out + err)
                 self.assertIn("the server refused the WebSocket upgrade with 403 Forbidden (a cv_receiver on another "
                               "machine wants the token it printed", out)
