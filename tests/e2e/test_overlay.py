@@ -479,6 +479,21 @@ class Overlay(unittest.TestCase):
                             "JSON.stringify(document.querySelector('.keyboard').getBoundingClientRect())")
                         board = json.loads(board)
                         self.assertTrue(board["width"] >= 0.9 * width or board["height"] >= 0.85 * height, board)
+        # The boards: exactly their keys, fitted too.
+        for board, count in (("wasd", 29), ("60", 61), ("tkl", 87), ("numpad", 17), ("full", 104)):
+            with self.subTest(board=board):
+                self.browser.viewport(400, 200)
+                self.open(receiver.page + "?show=keyboard&board=" + board, receiver)
+                self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
+                self.assertEqual(self.browser.evaluate("document.querySelectorAll('.key').length"), count)
+                self.assertEqual(self.browser.evaluate(
+                    "document.querySelector('.key[data-key=\"W\"]') !== null"), board != "numpad")
+        # The README's picture of the cluster in a 400×200 source, on a background to be seen.
+        self.open(receiver.page + "?show=keyboard&board=wasd&bg=202020", receiver)
+        self.assertTrue(eventually(inside))
+        self.assertTrue(eventually(lambda: self.key_down("W")))
+        with open(os.path.join(DOCS, "overlay-wasd.png"), "wb") as f:
+            f.write(self.browser.screenshot())
         # scale= sizes it by hand, whatever the source: a key is 40 px at 1.
         self.browser.viewport(400, 200)
         self.open(receiver.page + "?scale=2", receiver)

@@ -320,12 +320,39 @@ function place(node, x, y, width, height) {
   if (height !== undefined) node.style.height = `calc(var(--u) * ${height} - var(--gap))`;
 }
 
+// board=: which keys of the full board are drawn, moved to the top left.
+// full (the default), tkl (no keypad), 60 (the main block alone), wasd (a
+// game's cluster: Esc, 1-5, Tab-T, Caps-G, Shift-B, Ctrl, Win, Alt and
+// Space), numpad.
+const CLUSTER = new Set(["ESCAPE", "BACK_QUOTE", "1", "2", "3", "4", "5", "TAB", "Q", "W", "E", "R", "T",
+  "CAPS_LOCK", "A", "S", "D", "F", "G", "SHIFT_L", "Z", "X", "C", "V", "B", "CONTROL_L", "META_L", "ALT_L", "SPACE"]);
+const BOARDS = {
+  full: () => true,
+  tkl: (x) => x < 18.5,
+  60: (x, y) => x < 15 && y >= 1.25,
+  wasd: (x, y, name) => CLUSTER.has(name),
+  numpad: (x, y) => x >= 18.5 && y >= 1.25,
+};
+function boardKeys() {
+  const keep = BOARDS[params.get("board")] || BOARDS.full;
+  const keys = KEYS.filter(([name, , x, y]) => keep(x, y, name)).map((key) => [...key]);
+  // The cluster's space bar ends where its B does.
+  if (keep === BOARDS.wasd) for (const key of keys) if (key[0] === "SPACE") key[4] = 3.5;
+  const left = Math.min(...keys.map((k) => k[2])), top = Math.min(...keys.map((k) => k[3]));
+  for (const key of keys) {
+    key[2] -= left;
+    key[3] -= top;
+  }
+  return keys;
+}
+const BOARD_KEYS = boardKeys();
+
 function buildKeyboard(parent) {
   const board = element("div", "keyboard", parent);
-  board.style.width = "calc(var(--u) * 22.5)";
-  board.style.height = "calc(var(--u) * 6.25)";
+  board.style.width = `calc(var(--u) * ${Math.max(...BOARD_KEYS.map((k) => k[2] + k[4]))})`;
+  board.style.height = `calc(var(--u) * ${Math.max(...BOARD_KEYS.map((k) => k[3] + k[5]))})`;
   const keys = new Map();
-  for (const [name, label, x, y, width, height] of KEYS) {
+  for (const [name, label, x, y, width, height] of BOARD_KEYS) {
     // One label size per key width: a word on a key narrower than 2 units
     // is set small, every such key alike; one character keeps the full size.
     const key = element("div", [...label].length > 1 && width < 2 ? "key small" : "key", board, label);
