@@ -110,8 +110,12 @@ class Overlay(unittest.TestCase):
     def open(self, url, receiver=None):
         """Opens the page; with receiver, until its stream is connected."""
         before = "".join(receiver.lines).count("overlay page connected") if receiver else 0
+        # The page there now is marked, so that what is looked at next is the new one.
+        self.browser.evaluate("window.cvLeaving = true")
         self.browser.open(url)
-        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.waiting, .keyboard, .mouse, .pads, .history') !== null")))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "window.cvLeaving !== true && document.readyState === 'complete' &&"
+            " document.querySelector('.waiting, .keyboard, .mouse, .pads, .history') !== null")))
         if receiver:
             self.assertTrue(eventually(lambda: "".join(receiver.lines).count("overlay page connected") > before))
 
@@ -442,6 +446,8 @@ class Overlay(unittest.TestCase):
                 sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), pad_entry(GAMEPAD_AXIS, 7, 5, 32767)))
                 self.assertTrue(eventually(lambda: self.browser.evaluate(
                     "document.querySelector('.pad .trigger.down') !== null && document.querySelector('.key.down') !== null")))
+                # Until the pressed colours' transitions have run.
+                self.browser.evaluate("Promise.all(document.getAnimations().map(a => a.finished)).then(() => true)")
                 width, _, rows = png_pixels(self.browser.screenshot())
                 for selector in (".key.down", ".pad .trigger.down"):
                     box = json.loads(self.browser.evaluate(
@@ -475,23 +481,28 @@ class Overlay(unittest.TestCase):
                         "document.querySelector('.keyboard, .pad, .mouse, .history') !== null")))
                     self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
                     if show == "keyboard":  # alone, it fills the width or the height
-                        board = self.browser.evaluate(
-                            "JSON.stringify(document.querySelector('.keyboard').getBoundingClientRect())")
-                        board = json.loads(board)
-                        self.assertTrue(board["width"] >= 0.9 * width or board["height"] >= 0.85 * height, board)
+                        def board():
+                            return json.loads(self.browser.evaluate(
+                                "JSON.stringify(document.querySelector('.keyboard').getBoundingClientRect())"))
+                        self.assertTrue(eventually(lambda: board()["width"] >= 0.9 * width or
+                                                   board()["height"] >= 0.85 * height), board())
+                        self.assertTrue(inside(), "and still inside")
         # The boards: exactly their keys, fitted too.
         for board, count in (("wasd", 29), ("60", 61), ("tkl", 87), ("numpad", 17), ("full", 104)):
             with self.subTest(board=board):
                 self.browser.viewport(400, 200)
                 self.open(receiver.page + "?show=keyboard&board=" + board, receiver)
+                # Once the client's state has come, the board is drawn.
+                self.assertTrue(eventually(lambda: self.browser.evaluate(
+                    "document.querySelectorAll('.key').length") == count),
+                    self.browser.evaluate("document.querySelectorAll('.key').length"))
                 self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
-                self.assertEqual(self.browser.evaluate("document.querySelectorAll('.key').length"), count)
                 self.assertEqual(self.browser.evaluate(
                     "document.querySelector('.key[data-key=\"W\"]') !== null"), board != "numpad")
         # The README's picture of the cluster in a 400×200 source, on a background to be seen.
         self.open(receiver.page + "?show=keyboard&board=wasd&bg=202020", receiver)
-        self.assertTrue(eventually(inside))
         self.assertTrue(eventually(lambda: self.key_down("W")))
+        self.assertTrue(eventually(inside))
         with open(os.path.join(DOCS, "overlay-wasd.png"), "wb") as f:
             f.write(self.browser.screenshot())
         # scale= sizes it by hand, whatever the source: a key is 40 px at 1.
