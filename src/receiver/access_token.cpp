@@ -2,18 +2,13 @@
 
 #include <cstdint>
 
+#include "base/hex.h"
 #include "base/os_random.h"
 
 std::string access_token_new() {
   unsigned char bytes[16];
   if (!os_random(bytes, sizeof(bytes))) return {};
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string token;
-  for (const unsigned char byte : bytes) {
-    token += digits[byte >> 4];
-    token += digits[byte & 15];
-  }
-  return token;
+  return hex_text(bytes, sizeof(bytes));
 }
 
 bool access_token_matches(std::string_view token, std::string_view given) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "base/hex.h"
 #include "base/os_random.h"
 
 namespace {
@@ -94,12 +95,5 @@ std::string certificate_fingerprint(const std::string &certificate_pem) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (!certificate || !X509_digest(certificate.get(), EVP_sha256(), digest, &size)) return {};
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    if (i) text += ':';
-    text += digits[digest[i] >> 4];
-    text += digits[digest[i] & 15];
-  }
-  return text;
+  return hex_text(digest, size, true, ':');
 }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/os_random.h"
 
 namespace {
@@ -110,14 +111,8 @@ std::string certificate_fingerprint(const std::string &certificate_pem) {
   if (mbedtls_x509_crt_parse(&certificate, reinterpret_cast<const unsigned char *>(certificate_pem.c_str()),
                              certificate_pem.size() + 1) == 0) {
     unsigned char digest[32];
-    if (mbedtls_sha256(certificate.raw.p, certificate.raw.len, digest, 0) == 0) {
-      static constexpr char digits[] = "0123456789ABCDEF";
-      for (size_t i = 0; i < sizeof(digest); ++i) {
-        if (i) text += ':';
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-      }
-    }
+    if (mbedtls_sha256(certificate.raw.p, certificate.raw.len, digest, 0) == 0)
+      text = hex_text(digest, sizeof(digest), true, ':');
   }
   mbedtls_x509_crt_free(&certificate);
   return text;

@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -49,11 +48,6 @@ void frame_limits_forget(const mg_connection *c) { incomplete.erase(c->id); }
 
 void frame_limits_say_error(mg_connection *c, const char *mongoose_text) {
   std::string reason;
-  // The client's side of a failed TLS handshake is not known here: the
-  // words the client's end uses would mislead.
-  if (std::strncmp(mongoose_text, "tls hs:", 7) == 0 || std::strncmp(mongoose_text, "TLS handshake:", 14) == 0)
-    reason = "the TLS handshake failed (a client that does not trust this receiver's certificate, or speaks no TLS)";
-  else
-    escape_for_terminal(reason, net_failure_words(c, mongoose_text, "client"));
+  escape_for_terminal(reason, net_failure_words(c, mongoose_text, "client"));
   std::fprintf(stderr, "error: connection from %s dropped: %s\n", peer_name(c).c_str(), reason.c_str());
 }
