@@ -29,12 +29,13 @@ DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 class ReceiverProcess:
     """cv_receiver on a port of its own; restartable on the same port."""
 
-    def __init__(self, port=None, listen_host="127.0.0.1"):
+    def __init__(self, port=None, listen_host="127.0.0.1", overlay_dir=None):
         self.port = port or free_port()
         self.listen = "ws://%s:%d/" % (listen_host, self.port)
         # Beyond loopback it keeps a token: in a file of the test's, never the user's.
         self.state = tempfile.mkdtemp(prefix="cv_overlay_")
-        self.process = subprocess.Popen([RECEIVER, "-l", self.listen, "--token-file", self.state + "/token"],
+        self.process = subprocess.Popen([RECEIVER, "-l", self.listen, "--token-file", self.state + "/token"] +
+                                        (["--overlay-dir", overlay_dir] if overlay_dir else []),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.lines = [self.process.stderr.readline()]
         assert "listening" in self.lines[0], self.lines
@@ -119,9 +120,11 @@ class Overlay(unittest.TestCase):
         if receiver:
             self.assertTrue(eventually(lambda: "".join(receiver.lines).count("overlay page connected") > before))
 
-    def client_run(self, receiver, *capture, pad_step_ms=None):
+    def client_run(self, receiver, *capture, pad_step_ms=None, xkb_layout=None):
         display = self.keep(XServer(), "close")
         env = dict(display.env)
+        if xkb_layout:  # the display's layout, before the client reads it
+            subprocess.run(["setxkbmap", "-layout", xkb_layout], env=env, check=True, timeout=10)
         if pad_step_ms:
             env["CV_TEST_PAD_STEP_MS"] = str(pad_step_ms)
         client = Client(["-a", receiver.url, "-n", "desk"] + list(capture), env=env, preload_pad=bool(pad_step_ms))
@@ -164,6 +167,47 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.down(".mouse .btn.left") == [False]))
         self.assertTrue(eventually(lambda: self.browser.evaluate("window.seen.includes('wheel down flash')")),
                         "a notch down flashed")
+
+    LIT = "JSON.stringify([...document.querySelectorAll('.key.down')].map(k => [k.dataset.key, k.textContent]))"
+
+    def test_a_german_layout_lights_the_caps_its_user_reads(self):
+        import json
+        receiver = self.receiver()
+        _, xdotool = self.client_run(receiver, "-k", xkb_layout="de")
+        # keysym typed on the German layout: the key (named where US has it) and the legend lit.
+        cases = (("z", "Y", "Z"), ("y", "Z", "Y"), ("odiaeresis", "SEMICOLON", "\u00d6"),
+                 ("ssharp", "MINUS", "\u00df"), ("less", "LESSER_GREATER", "<"))
+        self.open(receiver.page + "?show=keyboard,history&layout=de", receiver)
+        for keysym, key, legend in cases:
+            with self.subTest(keysym=keysym):
+                xdotool("keydown", keysym)
+                self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(self.LIT)) == [[key, legend]]),
+                                self.browser.evaluate(self.LIT))
+                xdotool("keyup", keysym)
+                self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(self.LIT)) == []))
+        self.assertEqual(self.browser.evaluate("document.querySelector('.history').textContent"),
+                         "".join(legend for _, _, legend in cases))
+        self.assertEqual(self.browser.evaluate("document.querySelectorAll('.key.iso-enter').length"), 1,
+                         "the ISO board, by the layout")
+        # The README's picture of the German board, Ö held.
+        self.browser.viewport(1000, 300)
+        self.open(receiver.page + "?show=keyboard&layout=de&bg=202020", receiver)
+        xdotool("keydown", "odiaeresis")
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(self.LIT)) == [["SEMICOLON", "\u00d6"]]))
+        with open(os.path.join(DOCS, "overlay-iso-de.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+        xdotool("keyup", "odiaeresis")
+        # Without layout=, an ISO board learns the legends as the user types:
+        # from the typed character, a dead key from its keysym; a character
+        # composed after a dead key says nothing of its key.
+        self.open(receiver.page + "?show=keyboard&board=full-iso", receiver)
+        legend_of = "document.querySelector('.key[data-key=\"%s\"]').textContent"
+        self.assertEqual(self.browser.evaluate(legend_of % "Y"), "Y")
+        for keysym in ("z", "odiaeresis", "dead_acute", "e", "less"):
+            xdotool("key", keysym)
+        self.assertTrue(eventually(lambda: self.browser.evaluate(legend_of % "LESSER_GREATER") == "<"))
+        self.assertEqual([self.browser.evaluate(legend_of % k) for k in ("Y", "SEMICOLON", "EQUALS", "E")],
+                         ["Z", "\u00d6", "\u00b4", "E"])
 
     def test_a_pad_appears_moves_and_goes(self):
         receiver = self.receiver()
@@ -392,6 +436,58 @@ class Overlay(unittest.TestCase):
         self.assertEqual(bad.returncode, 1)
         self.assertIn("error: cannot serve the overlay from", bad.stderr)
 
+    def test_layout_files_draw_their_keys_and_the_shipped_ones_are_the_built_in_boards(self):
+        import json
+        base = tempfile.mkdtemp(prefix="cv_layouts_")
+        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(base, True)})(), "close")
+        three = {"keys": [{"name": "W", "legend": "Up", "x": 1, "y": 0},
+                          {"name": "A", "legend": "Left", "x": 0, "y": 1},
+                          {"name": "SPACE", "legend": "Jump", "x": 0, "y": 2, "width": 3}],
+                 "mouse": {"x": 4, "y": 0}}
+        with open(os.path.join(base, "three.json"), "w") as f:
+            json.dump(three, f)
+        with open(os.path.join(base, "broken.json"), "w") as f:
+            f.write("{ not json")
+        receiver = self.receiver(overlay_dir=base)
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        self.open(receiver.page + "?show=keyboard,mouse&layout-file=three.json", receiver)
+        drawn = "JSON.stringify([...document.querySelectorAll('.key')].map(k => [k.dataset.key, k.textContent]))"
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(drawn)) ==
+                                   [["W", "Up"], ["A", "Left"], ["SPACE", "Jump"]]), self.browser.evaluate(drawn))
+        self.assertTrue(eventually(lambda: self.key_down("W")))
+        box = "JSON.stringify(document.querySelector('%s').getBoundingClientRect())"
+        keyboard, mouse = json.loads(self.browser.evaluate(box % ".keyboard")), json.loads(self.browser.evaluate(box % ".mouse"))
+        self.assertGreaterEqual(mouse["left"], keyboard["right"] - 1, "the mouse where the file puts it")
+        # A file that cannot be read leaves the built-in board, and says so in the title.
+        self.open(receiver.page + "?show=keyboard&layout-file=broken.json", receiver)
+        self.assertTrue(eventually(lambda: "layout file could not be read" in self.browser.evaluate("document.title")))
+        self.assertEqual(self.browser.evaluate("document.querySelectorAll('.key').length"), 104)
+        # The shipped examples, one per built-in board, are written from the
+        # boards themselves and drawn by the page exactly as the boards are.
+        layouts = os.path.join(DOCS, "layouts")
+        os.makedirs(layouts, exist_ok=True)
+        as_file = """JSON.stringify({keys: BOARD_KEYS.map(([name, , x, y, width, height, shape]) =>
+            Object.assign({name, legend: capLabel(name), x, y, width, height}, shape ? {shape} : {}))})"""
+        geometry = "JSON.stringify([...document.querySelectorAll('.key')].map(k => " \
+                   "[k.dataset.key, k.textContent, k.className, k.style.left, k.style.top, k.style.width, k.style.height]))"
+        boards = ("full", "tkl", "75", "60", "wasd", "numpad", "full-iso", "tkl-iso", "75-iso", "60-iso", "wasd-iso")
+        built = {}
+        for board in boards:
+            self.open(receiver.page + "?show=keyboard&board=" + board, receiver)
+            self.assertTrue(eventually(lambda: self.key_down("W") or board == "numpad"))
+            keys = json.loads(self.browser.evaluate(as_file))["keys"]
+            with open(os.path.join(layouts, board + ".json"), "w", encoding="utf-8") as f:
+                f.write('{"keys": [\n' + ",\n".join("  " + json.dumps(k, ensure_ascii=False) for k in keys) + "\n]}\n")
+            built[board] = self.browser.evaluate(geometry)
+        shipped = self.receiver(overlay_dir=layouts)
+        self.keep(Sender(shipped.url), "close").send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        for board in boards:
+            with self.subTest(board=board):
+                self.open(shipped.page + "?show=keyboard&layout-file=%s.json" % board, shipped)
+                self.assertTrue(eventually(lambda: self.browser.evaluate(geometry) == built[board]),
+                                (self.browser.evaluate(geometry), built[board]))
+
     def test_the_names_the_readme_gives_for_restyling_are_there(self):
         receiver = self.receiver()
         sender = self.keep(Sender(receiver.url), "close")
@@ -499,11 +595,47 @@ class Overlay(unittest.TestCase):
                 self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
                 self.assertEqual(self.browser.evaluate(
                     "document.querySelector('.key[data-key=\"W\"]') !== null"), board != "numpad")
+        # ISO boards and the 75 % board: their keys, none on another, the
+        # ISO Enter's notch around the key left of it.
+        keys_overlap = """(() => {
+          const boxes = [...document.querySelectorAll('.key:not(.iso-enter)')].map(k => k.getBoundingClientRect());
+          for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) {
+            const a = boxes[i], b = boxes[j];
+            if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5)
+              return true;
+          }
+          return false; })()"""
+        for board, count in (("full-iso", 105), ("tkl-iso", 88), ("60-iso", 62), ("wasd-iso", 30), ("75", 84),
+                             ("75-iso", 85), ("full&layout=fr", 105), ("full-ansi&layout=fr", 104)):
+            with self.subTest(board=board):
+                self.browser.viewport(800, 300)
+                self.open(receiver.page + "?show=keyboard&board=" + board, receiver)
+                self.assertTrue(eventually(lambda: self.browser.evaluate(
+                    "document.querySelectorAll('.key').length") == count),
+                    self.browser.evaluate("document.querySelectorAll('.key').length"))
+                self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
+                self.assertFalse(self.browser.evaluate(keys_overlap))
+                if count in (105, 88, 85):
+                    hash_key, enter = (json.loads(self.browser.evaluate(
+                        "JSON.stringify(document.querySelector('.key[data-key=\"%s\"]').getBoundingClientRect())" % k))
+                        for k in ("BACK_SLASH", "ENTER"))
+                    unit = enter["width"] / 1.5
+                    self.assertLessEqual(hash_key["right"], enter["left"] + 0.25 * unit)
+                    self.assertGreater(hash_key["top"], enter["top"] + 0.5 * unit)
+        self.assertEqual(self.browser.evaluate("document.querySelector('.key[data-key=\"Q\"]').textContent"), "A")
         # The README's picture of the cluster in a 400×200 source, on a background to be seen.
+        self.browser.viewport(400, 200)
         self.open(receiver.page + "?show=keyboard&board=wasd&bg=202020", receiver)
         self.assertTrue(eventually(lambda: self.key_down("W")))
         self.assertTrue(eventually(inside))
         with open(os.path.join(DOCS, "overlay-wasd.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+        # And of a light-theme TKL board.
+        self.browser.viewport(900, 260)
+        self.open(receiver.page + "?show=keyboard&board=tkl&theme=light&bg=d8dade", receiver)
+        self.assertTrue(eventually(lambda: self.key_down("W")))
+        self.assertTrue(eventually(inside))
+        with open(os.path.join(DOCS, "overlay-tkl-light.png"), "wb") as f:
             f.write(self.browser.screenshot())
         # scale= sizes it by hand, whatever the source: a key is 40 px at 1.
         self.browser.viewport(400, 200)

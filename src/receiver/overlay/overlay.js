@@ -31,43 +31,111 @@ if (params.get("bg")) {
   document.documentElement.classList.add("transparent");
 }
 
-// --- the keyboard: ANSI 104 keys, [name, label, x, y, width, height] in units --
+// --- the keyboards: [name, label, x, y, width, height] in units ------------
 
-const KEYS = [];
-function row(y, x, keys) {
-  for (const [name, label, width = 1] of keys) {
-    if (name) KEYS.push([name, label, x, y, width, 1]);
-    x += width;
-  }
+// The 104-key ANSI board, or with iso the 105-key ISO one (the key left of
+// Z, the key left of a tall Enter).
+function fullBoard(iso) {
+  const keys = [];
+  const row = (y, x, list) => {
+    for (const [name, label, width = 1] of list) {
+      if (name) keys.push([name, label, x, y, width, 1]);
+      x += width;
+    }
+  };
+  row(0, 0, [["ESCAPE", "Esc"], [null, "", 1], ["F1", "F1"], ["F2", "F2"], ["F3", "F3"], ["F4", "F4"],
+    [null, "", 0.5], ["F5", "F5"], ["F6", "F6"], ["F7", "F7"], ["F8", "F8"], [null, "", 0.5],
+    ["F9", "F9"], ["F10", "F10"], ["F11", "F11"], ["F12", "F12"], [null, "", 0.25],
+    ["PRINT_SCREEN", "PrtSc"], ["SCROLL_LOCK", "ScrLk"], ["PAUSE", "Pause"]]);
+  row(1.25, 0, [["BACK_QUOTE", "`"], ["1", "1"], ["2", "2"], ["3", "3"], ["4", "4"], ["5", "5"], ["6", "6"],
+    ["7", "7"], ["8", "8"], ["9", "9"], ["0", "0"], ["MINUS", "-"], ["EQUALS", "="], ["BACKSPACE", "Backspace", 2],
+    [null, "", 0.25], ["INSERT", "Ins"], ["HOME", "Home"], ["PAGE_UP", "PgUp"], [null, "", 0.25],
+    ["NUM_LOCK", "Num"], ["KP_DIVIDE", "/"], ["KP_MULTIPLY", "*"], ["KP_SUBTRACT", "-"]]);
+  row(2.25, 0, [["TAB", "Tab", 1.5], ["Q", "Q"], ["W", "W"], ["E", "E"], ["R", "R"], ["T", "T"], ["Y", "Y"],
+    ["U", "U"], ["I", "I"], ["O", "O"], ["P", "P"], ["OPEN_BRACKET", "["], ["CLOSE_BRACKET", "]"],
+    iso ? [null, "", 1.5] : ["BACK_SLASH", "\\", 1.5], [null, "", 0.25], ["DELETE", "Del"], ["END", "End"],
+    ["PAGE_DOWN", "PgDn"], [null, "", 0.25], ["KP_7", "7"], ["KP_8", "8"], ["KP_9", "9"]]);
+  row(3.25, 0, [["CAPS_LOCK", "Caps Lock", 1.75], ["A", "A"], ["S", "S"], ["D", "D"], ["F", "F"], ["G", "G"],
+    ["H", "H"], ["J", "J"], ["K", "K"], ["L", "L"], ["SEMICOLON", ";"], ["QUOTE", "'"],
+    ...(iso ? [["BACK_SLASH", "#"], [null, "", 1.25]] : [["ENTER", "Enter", 2.25]]),
+    [null, "", 3.5], ["KP_4", "4"], ["KP_5", "5"], ["KP_6", "6"]]);
+  row(4.25, 0, [...(iso ? [["SHIFT_L", "Shift", 1.25], ["LESSER_GREATER", "\\"]] : [["SHIFT_L", "Shift", 2.25]]),
+    ["Z", "Z"], ["X", "X"], ["C", "C"], ["V", "V"], ["B", "B"],
+    ["N", "N"], ["M", "M"], ["COMMA", ","], ["PERIOD", "."], ["SLASH", "/"], ["SHIFT_R", "Shift", 2.75],
+    [null, "", 1.25], ["UP", "\u2191"], [null, "", 1.25], ["KP_1", "1"], ["KP_2", "2"], ["KP_3", "3"]]);
+  row(5.25, 0, [["CONTROL_L", "Ctrl", 1.25], ["META_L", "Win", 1.25], ["ALT_L", "Alt", 1.25],
+    ["SPACE", "", 6.25], ["ALT_R", "Alt", 1.25], ["META_R", "Win", 1.25], ["CONTEXT_MENU", "Menu", 1.25],
+    ["CONTROL_R", "Ctrl", 1.25], [null, "", 0.25], ["LEFT", "\u2190"], ["DOWN", "\u2193"], ["RIGHT", "\u2192"],
+    [null, "", 0.25], ["KP_0", "0", 2], ["KP_DECIMAL", "."]]);
+  keys.push(["KP_ADD", "+", 21.5, 2.25, 1, 2], ["KP_ENTER", "Enter", 21.5, 4.25, 1, 2]);
+  // ISO's Enter spans two rows, wider above: drawn as one cap with a notch.
+  if (iso) keys.push(["ENTER", "Enter", 13.5, 2.25, 1.5, 2, "iso-enter"]);
+  return keys;
 }
-row(0, 0, [["ESCAPE", "Esc"], [null, "", 1], ["F1", "F1"], ["F2", "F2"], ["F3", "F3"], ["F4", "F4"],
-  [null, "", 0.5], ["F5", "F5"], ["F6", "F6"], ["F7", "F7"], ["F8", "F8"], [null, "", 0.5],
-  ["F9", "F9"], ["F10", "F10"], ["F11", "F11"], ["F12", "F12"], [null, "", 0.25],
-  ["PRINT_SCREEN", "PrtSc"], ["SCROLL_LOCK", "ScrLk"], ["PAUSE", "Pause"]]);
-row(1.25, 0, [["BACK_QUOTE", "`"], ["1", "1"], ["2", "2"], ["3", "3"], ["4", "4"], ["5", "5"], ["6", "6"],
-  ["7", "7"], ["8", "8"], ["9", "9"], ["0", "0"], ["MINUS", "-"], ["EQUALS", "="], ["BACKSPACE", "Backspace", 2],
-  [null, "", 0.25], ["INSERT", "Ins"], ["HOME", "Home"], ["PAGE_UP", "PgUp"], [null, "", 0.25],
-  ["NUM_LOCK", "Num"], ["KP_DIVIDE", "/"], ["KP_MULTIPLY", "*"], ["KP_SUBTRACT", "-"]]);
-row(2.25, 0, [["TAB", "Tab", 1.5], ["Q", "Q"], ["W", "W"], ["E", "E"], ["R", "R"], ["T", "T"], ["Y", "Y"],
-  ["U", "U"], ["I", "I"], ["O", "O"], ["P", "P"], ["OPEN_BRACKET", "["], ["CLOSE_BRACKET", "]"],
-  ["BACK_SLASH", "\\", 1.5], [null, "", 0.25], ["DELETE", "Del"], ["END", "End"], ["PAGE_DOWN", "PgDn"],
-  [null, "", 0.25], ["KP_7", "7"], ["KP_8", "8"], ["KP_9", "9"]]);
-row(3.25, 0, [["CAPS_LOCK", "Caps Lock", 1.75], ["A", "A"], ["S", "S"], ["D", "D"], ["F", "F"], ["G", "G"],
-  ["H", "H"], ["J", "J"], ["K", "K"], ["L", "L"], ["SEMICOLON", ";"], ["QUOTE", "'"], ["ENTER", "Enter", 2.25],
-  [null, "", 3.5], ["KP_4", "4"], ["KP_5", "5"], ["KP_6", "6"]]);
-row(4.25, 0, [["SHIFT_L", "Shift", 2.25], ["Z", "Z"], ["X", "X"], ["C", "C"], ["V", "V"], ["B", "B"],
-  ["N", "N"], ["M", "M"], ["COMMA", ","], ["PERIOD", "."], ["SLASH", "/"], ["SHIFT_R", "Shift", 2.75],
-  [null, "", 1.25], ["UP", "\u2191"], [null, "", 1.25], ["KP_1", "1"], ["KP_2", "2"], ["KP_3", "3"]]);
-row(5.25, 0, [["CONTROL_L", "Ctrl", 1.25], ["META_L", "Win", 1.25], ["ALT_L", "Alt", 1.25],
-  ["SPACE", "", 6.25], ["ALT_R", "Alt", 1.25], ["META_R", "Win", 1.25], ["CONTEXT_MENU", "Menu", 1.25],
-  ["CONTROL_R", "Ctrl", 1.25], [null, "", 0.25], ["LEFT", "\u2190"], ["DOWN", "\u2193"], ["RIGHT", "\u2192"],
-  [null, "", 0.25], ["KP_0", "0", 2], ["KP_DECIMAL", "."]]);
-KEYS.push(["KP_ADD", "+", 21.5, 2.25, 1, 2], ["KP_ENTER", "Enter", 21.5, 4.25, 1, 2]);
-const LOCK_LEDS = { NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCROLL_LOCK: 1 << 15 };
+
+// A 75 % board: the main block with the function row on top and one column
+// of navigation keys at the right, no gaps between the rows.
+function compactBoard(iso) {
+  const main = fullBoard(iso).filter(([name, , x, y]) => x < 15 && y >= 1.25 && !/^(SHIFT_R|ALT_R|META_R|CONTEXT_MENU|CONTROL_R)$/.test(name));
+  const keys = main.map(([name, label, x, y, width, height, shape]) => [name, label, x, y - 0.25, width, height, shape]);
+  const at = (x, y, list) => list.forEach(([name, label, width = 1], i) => keys.push([name, label, x + i, y, width, 1]));
+  at(0, 0, [["ESCAPE", "Esc"], ...Array.from({ length: 12 }, (_, i) => ["F" + (i + 1), "F" + (i + 1)]),
+    ["PRINT_SCREEN", "PrtSc"], ["PAUSE", "Pause"], ["DELETE", "Del"]]);
+  at(15, 1, [["HOME", "Home"]]);
+  at(15, 2, [["PAGE_UP", "PgUp"]]);
+  at(15, 3, [["PAGE_DOWN", "PgDn"]]);
+  keys.push(["SHIFT_R", "Shift", 12.25, 4, 1.75, 1]);
+  at(14, 4, [["UP", "\u2191"]]);
+  at(15, 4, [["END", "End"]]);
+  at(10, 5, [["ALT_R", "Alt"], ["CONTEXT_MENU", "Menu"], ["CONTROL_R", "Ctrl"], ["LEFT", "\u2190"],
+    ["DOWN", "\u2193"], ["RIGHT", "\u2192"]]);
+  return keys;
+}
+
+// layout=: the legends of the user's layout, on the keys whose legend the
+// layout changes: each row's keys in order, as printed (letters upper case,
+// dead keys as their base symbol). A layout whose boards are ISO draws the
+// ISO board unless board= says ansi.
+const ROWS = [
+  ["BACK_QUOTE", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "MINUS", "EQUALS"],
+  ["Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "OPEN_BRACKET", "CLOSE_BRACKET"],
+  ["A", "S", "D", "F", "G", "H", "J", "K", "L", "SEMICOLON", "QUOTE", "BACK_SLASH"],
+  ["LESSER_GREATER", "Z", "X", "C", "V", "B", "N", "M", "COMMA", "PERIOD", "SLASH"],
+];
+const NORDIC = ["§1234567890+´", "QWERTYUIOPÅ¨", "ASDFGHJKLÖÄ'", "<ZXCVBNM,.-"];
+const LAYOUTS = {
+  us: { iso: false, rows: ["`1234567890-=", "QWERTYUIOP[]", "ASDFGHJKL;'\\", "\\ZXCVBNM,./"] },
+  uk: { iso: true, rows: ["`1234567890-=", "QWERTYUIOP[]", "ASDFGHJKL;'#", "\\ZXCVBNM,./"] },
+  de: { iso: true, rows: ["^1234567890ß´", "QWERTZUIOPÜ+", "ASDFGHJKLÖÄ#", "<YXCVBNM,.-"] },
+  fr: { iso: true, rows: ["²&é\"'(-è_çà)=", "AZERTYUIOP^$", "QSDFGHJKLMù*", "<WXCVBN,;:!"] },
+  es: { iso: true, rows: ["º1234567890'¡", "QWERTYUIOP`+", "ASDFGHJKLÑ´Ç", "<ZXCVBNM,.-"] },
+  it: { iso: true, rows: ["\\1234567890'ì", "QWERTYUIOPè+", "ASDFGHJKLòàù", "<ZXCVBNM,.-"] },
+  pt: { iso: true, rows: ["\\1234567890'«", "QWERTYUIOP+´", "ASDFGHJKLÇº~", "<ZXCVBNM,.-"] },
+  ch: { iso: true, rows: ["§1234567890'^", "QWERTZUIOPü¨", "ASDFGHJKLöä$", "<YXCVBNM,.-"] },
+  nordic: { iso: true, rows: NORDIC }, se: { iso: true, rows: NORDIC }, fi: { iso: true, rows: NORDIC },
+  no: { iso: true, rows: ["|1234567890+\\", "QWERTYUIOPÅ¨", "ASDFGHJKLØÆ'", "<ZXCVBNM,.-"] },
+  dk: { iso: true, rows: ["½1234567890+´", "QWERTYUIOPÅ¨", "ASDFGHJKLÆØ'", "<ZXCVBNM,.-"] },
+  jp: { iso: false, rows: ["半1234567890-^", "QWERTYUIOP@[", "ASDFGHJKL;:]", "\\ZXCVBNM,./"] },
+};
+const layout = LAYOUTS[(params.get("layout") || "us").toLowerCase()] || LAYOUTS.us;
+const LAYOUT_LEGENDS = Object.fromEntries(ROWS.flatMap((names, r) => [...layout.rows[r]].map((legend, i) => [names[i], legend])));
+// Legends learnt from what the user types (keys whose legend the records
+// tell), over the layout's: a key's legend as the user's own layout has it.
+const learnt = {};
+
 // The keypad's "." comes as either code, by platform and layout: one cap.
 const SAME_CAP = { KP_SEPARATOR: "KP_DECIMAL" };
-const KEY_LABELS = Object.fromEntries(KEYS.map(([name, label]) => [name, label]));
-
+// The key left of Z (ISO boards) has no code of its own on the wire: the
+// client sends it as UNDEFINED with the symbol it types ('<', '>', '|' or
+// '\' from X11 and the device source, Windows' VK_OEM_102).
+const ISO_KEY_RAWCODES = new Set([0x3c, 0x3e, 0x7c, 0x5c, 0xa6, 0xe2]);
+const LOCK_LEDS = { NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCROLL_LOCK: 1 << 15 };
+// Each key's own label, ANSI's where the boards differ.
+const KEY_LABELS = Object.fromEntries([...fullBoard(true), ...fullBoard(false)].map(([name, label]) => [name, label]));
+// What a key's cap says: the learnt legend, the layout's, or its own label.
+function capLabel(name) {
+  return learnt[name] || LAYOUT_LEGENDS[name] || KEY_LABELS[name] || "";
+}
 // Modifiers in the order a chord names them.
 const MODIFIERS = [["Ctrl", ["CONTROL_L", "CONTROL_R"]], ["Shift", ["SHIFT_L", "SHIFT_R"]],
   ["Alt", ["ALT_L", "ALT_R"]], ["Win", ["META_L", "META_R"]]];
@@ -94,6 +162,7 @@ const READABLE = {
   DELETE: "Delete", UP: "\u2191", DOWN: "\u2193", LEFT: "\u2190", RIGHT: "\u2192",
 };
 function keyLabel(name) {
+  if (learnt[name] || LAYOUT_LEGENDS[name]) return capLabel(name);
   if (READABLE[name]) return READABLE[name];
   const label = KEY_LABELS[name];
   if (name && name.startsWith("KP_")) return "Num " + (label || name.slice(3));
@@ -208,6 +277,7 @@ function apply(event) {
     return;
   }
   if (SAME_CAP[event.key]) event.key = SAME_CAP[event.key];
+  if (event.key === "UNDEFINED" && ISO_KEY_RAWCODES.has(event.rawcode)) event.key = "LESSER_GREATER";
   if (event.event === "bye" && !clients.has(event.client)) return;
   const client = clientState(event.client);
   if (event.event !== "bye") lastSpoke = event.client;
@@ -237,6 +307,7 @@ function apply(event) {
       const connection = connectionOf(client, event);
       if (connection.keys.has(event.key)) break;  // auto-repeat
       connection.keys.add(event.key);
+      learnFromPress(client, event);
       if (MODIFIER_KEYS.has(event.key)) { client.modifierAlone = event.key; break; }
       client.modifierAlone = null;
       const held = MODIFIERS.filter(([, names]) => names.some((n) => holds(client, "keys", n))).map(([label]) => label);
@@ -249,7 +320,7 @@ function apply(event) {
       if (client.modifierAlone === event.key) pushChord(client, keyLabel(event.key), event.key);
       client.modifierAlone = null;
       break;
-    case "key_typed": break;
+    case "key_typed": learnFromTyped(client, event); break;
     case "mouse_pressed": connectionOf(client, event).buttons.add(event.button); client.mask = event.mask; break;
     case "mouse_released": connectionOf(client, event).buttons.delete(event.button); client.mask = event.mask; break;
     case "mouse_clicked": break;
@@ -286,6 +357,48 @@ function apply(event) {
   }
 }
 
+// --- legends learnt as the user types ---------------------------------------
+
+const LEGEND_KEYS = new Set(ROWS.flat());
+// X11's dead keys (the keysym in rawcode) by their base symbols.
+const DEAD_KEYS = { 0xfe50: "`", 0xfe51: "\u00b4", 0xfe52: "^", 0xfe53: "~", 0xfe54: "\u00af", 0xfe55: "\u02d8",
+  0xfe56: "\u02d9", 0xfe57: "\u00a8", 0xfe58: "\u00b0", 0xfe59: "\u02dd", 0xfe5a: "\u02c7", 0xfe5b: "\u00b8",
+  0xfe5c: "\u02db" };
+const MODIFIER_MASK = 0xff;  // Shift, Ctrl, Win, Alt, left and right: a typed character then says nothing
+
+function learn(name, legend) {
+  const now = capLabel(name);
+  if (now.toLowerCase() === legend.toLowerCase()) return;  // the layout's (its case too)
+  learnt[name] = legend;
+  structureChanged = true;
+}
+
+// A legend key pressed alone (nothing else held: no Shift, no AltGr, which
+// X11 may not put in the mask): a dead key says its symbol now; another
+// waits for its typed character. After a dead key (a press that typed
+// nothing), the next character is a composed one and says nothing of its key.
+function learnFromPress(client, event) {
+  if (!LEGEND_KEYS.has(event.key)) return;
+  let alone = (event.mask & MODIFIER_MASK) === 0;
+  for (const connection of client.connections.values())
+    for (const key of connection.keys) if (key !== event.key) alone = false;
+  const afterDead = client.typing ? !client.typing.typed : false;
+  const dead = DEAD_KEYS[event.rawcode];
+  client.typing = { key: event.key, plain: alone && !afterDead && !dead, typed: false };
+  if (dead && alone) learn(event.key, dead);
+}
+
+function learnFromTyped(client, event) {
+  const typing = client.typing;
+  if (!typing || typing.typed) return;
+  typing.typed = true;
+  const code = event.keychar;
+  if (!typing.plain || typeof code !== "number" || code <= 0x20 || (code >= 0x7f && code < 0xa0)) return;
+  const character = String.fromCharCode(code);
+  const upper = character.toUpperCase();
+  learn(typing.key, upper.length === 1 ? upper : character);
+}
+
 // The motion dial fades once the pointer rests: one timer, however many moves.
 let decayTimer = 0;
 function decayLater() {
@@ -320,24 +433,31 @@ function place(node, x, y, width, height) {
   if (height !== undefined) node.style.height = `calc(var(--u) * ${height} - var(--gap))`;
 }
 
-// board=: which keys of the full board are drawn, moved to the top left.
-// full (the default), tkl (no keypad), 60 (the main block alone), wasd (a
-// game's cluster: Esc, 1-5, Tab-T, Caps-G, Shift-B, Ctrl, Win, Alt and
-// Space), numpad.
+// board=: which keys are drawn, moved to the top left: full (the default),
+// tkl (no keypad), 75 (compact, the navigation keys in one column), 60 (the
+// main block alone), wasd (a game's cluster: Esc, 1-5, Tab-T, Caps-G,
+// Shift-B, Ctrl, Win, Alt and Space), numpad; each as ISO with -iso
+// (tkl-iso) or as ANSI with -ansi; without either, as the layout's boards are.
 const CLUSTER = new Set(["ESCAPE", "BACK_QUOTE", "1", "2", "3", "4", "5", "TAB", "Q", "W", "E", "R", "T",
-  "CAPS_LOCK", "A", "S", "D", "F", "G", "SHIFT_L", "Z", "X", "C", "V", "B", "CONTROL_L", "META_L", "ALT_L", "SPACE"]);
+  "CAPS_LOCK", "A", "S", "D", "F", "G", "SHIFT_L", "LESSER_GREATER", "Z", "X", "C", "V", "B", "CONTROL_L",
+  "META_L", "ALT_L", "SPACE"]);
 const BOARDS = {
   full: () => true,
   tkl: (x) => x < 18.5,
+  75: () => true,
   60: (x, y) => x < 15 && y >= 1.25,
   wasd: (x, y, name) => CLUSTER.has(name),
   numpad: (x, y) => x >= 18.5 && y >= 1.25,
 };
+const boardWords = (params.get("board") || "full").toLowerCase().split("-");
+const boardSize = boardWords.find((word) => BOARDS[word]) || "full";
+const boardIso = boardWords.includes("iso") || (!boardWords.includes("ansi") && params.has("layout") && layout.iso);
 function boardKeys() {
-  const keep = BOARDS[params.get("board")] || BOARDS.full;
-  const keys = KEYS.filter(([name, , x, y]) => keep(x, y, name)).map((key) => [...key]);
+  const keep = BOARDS[boardSize];
+  const source = boardSize === "75" ? compactBoard(boardIso) : fullBoard(boardIso);
+  const keys = source.filter(([name, , x, y]) => keep(x, y, name)).map((key) => [...key]);
   // The cluster's space bar ends where its B does.
-  if (keep === BOARDS.wasd) for (const key of keys) if (key[0] === "SPACE") key[4] = 3.5;
+  if (boardSize === "wasd") for (const key of keys) if (key[0] === "SPACE") key[4] = 3.5;
   const left = Math.min(...keys.map((k) => k[2])), top = Math.min(...keys.map((k) => k[3]));
   for (const key of keys) {
     key[2] -= left;
@@ -345,17 +465,72 @@ function boardKeys() {
   }
   return keys;
 }
-const BOARD_KEYS = boardKeys();
+let BOARD_KEYS = boardKeys();
+
+// layout-file=: a board of the user's own, a JSON file the receiver serves
+// (from --overlay-dir): {"keys": [{"name", "legend", "x", "y", "width",
+// "height", "shape": "iso-enter" or none}], and optionally "mouse", "gamepad", "history": {"x", "y"}},
+// all in units of one key. Until it has come, and if it cannot be read, the
+// built-in board is drawn; a file that cannot be read is said in the title.
+let panels = null;
+let layoutProblem = "";  // said until the page is loaded again
+// The board of a layout file, checked: keys with a name and a place, sizes
+// within reason; null for a file that says nothing usable.
+function layoutFromFile(file) {
+  if (typeof file !== "object" || file === null || !Array.isArray(file.keys)) return null;
+  const number = (value, fallback, low, high) =>
+    typeof value === "number" && Number.isFinite(value) && value >= low && value <= high ? value : fallback;
+  const keys = [];
+  for (const key of file.keys.slice(0, 512)) {
+    if (typeof key !== "object" || key === null || typeof key.name !== "string") continue;
+    const x = number(key.x, null, 0, 100), y = number(key.y, null, 0, 100);
+    if (x === null || y === null) continue;
+    keys.push([key.name, "", x, y, number(key.width, 1, 0.25, 20), number(key.height, 1, 0.25, 10),
+      key.shape === "iso-enter" ? key.shape : undefined]);
+    if (typeof key.legend === "string") learntFromFile[key.name] = key.legend.slice(0, 24);
+  }
+  const placed = {};
+  for (const part of ["mouse", "gamepad", "history"]) {
+    const at = file[part];
+    if (typeof at === "object" && at !== null) placed[part] = [number(at.x, 0, 0, 100), number(at.y, 0, 0, 100)];
+  }
+  return { keys, panels: Object.keys(placed).length ? placed : null };
+}
+const learntFromFile = {};
+if (params.has("layout-file")) {
+  // Only a file of this receiver's: a page of another site is not read.
+  const url = new URL(params.get("layout-file"), location.href);
+  if (url.origin === location.origin) {
+    fetch(url).then((response) => (response.ok ? response.json() : Promise.reject(new Error(response.status))))
+      .then((file) => {
+        const board = layoutFromFile(file);
+        if (!board) throw new Error("it holds no keys");
+        BOARD_KEYS = board.keys;
+        panels = board.panels;
+        Object.assign(LAYOUT_LEGENDS, learntFromFile);
+        structureChanged = true;
+        markDirty();
+      })
+      .catch((problem) => {
+        layoutProblem = `The layout file could not be read (${problem.message})`;
+        markDirty();
+      });
+  } else {
+    layoutProblem = "The layout file must be one of this receiver's";
+  }
+}
 
 function buildKeyboard(parent) {
   const board = element("div", "keyboard", parent);
   board.style.width = `calc(var(--u) * ${Math.max(...BOARD_KEYS.map((k) => k[2] + k[4]))})`;
   board.style.height = `calc(var(--u) * ${Math.max(...BOARD_KEYS.map((k) => k[3] + k[5]))})`;
   const keys = new Map();
-  for (const [name, label, x, y, width, height] of BOARD_KEYS) {
+  for (const [name, , x, y, width, height, shape] of BOARD_KEYS) {
     // One label size per key width: a word on a key narrower than 2 units
     // is set small, every such key alike; one character keeps the full size.
+    const label = capLabel(name);
     const key = element("div", [...label].length > 1 && width < 2 ? "key small" : "key", board, label);
+    if (shape) key.classList.add(shape);
     key.dataset.key = name;
     place(key, x, y, width, height);
     if (LOCK_LEDS[name]) key.led = element("span", "led", key);
@@ -427,6 +602,26 @@ function build(client) {
     view.pads = new Map([...client.pads].map(([id, pad]) => [id, buildPad(pads, pad)]));
   }
   if (shown.has("history")) view.history = element("div", "history", overlay);
+  if (panels) placePanels();
+}
+
+// A layout file's places for the panels: each part where it says (the
+// keyboard at the top left), and the page as large as what they cover.
+function placePanels() {
+  overlay.classList.add("placed");
+  const parts = { keyboard: overlay.querySelector(".keyboard"), mouse: overlay.querySelector(".mouse"),
+    gamepad: overlay.querySelector(".pads"), history: overlay.querySelector(".history") };
+  let width = 0, height = 0;
+  for (const [part, node] of Object.entries(parts)) {
+    if (!node) continue;
+    const [x, y] = panels[part] || [0, 0];
+    node.classList.add("panel");
+    place(node, x + 0.3, y + 0.3);  // inside the page's padding
+    width = Math.max(width, x + node.offsetWidth / unitPx);
+    height = Math.max(height, y + node.offsetHeight / unitPx);
+  }
+  overlay.style.width = `calc(var(--u) * ${width.toFixed(3)} + var(--u) * 0.6)`;
+  overlay.style.height = `calc(var(--u) * ${height.toFixed(3)} + var(--u) * 0.6)`;
 }
 
 // The page's size follows the browser source: every length is in units of
@@ -471,10 +666,10 @@ function render() {
     structureChanged = false;
     build(client);
   }
-  statusBox.hidden = !errorText;
-  statusBox.textContent = errorText;
+  statusBox.hidden = !errorText && !layoutProblem;
+  statusBox.textContent = errorText || layoutProblem;
   const waiting = client ? "" : wantedClient ? `waiting for ${wantedClient}` : "waiting for a client";
-  const title = ["cv_client overlay", errorText, waiting].filter(Boolean).join(" \u2014 ");
+  const title = ["cv_client overlay", errorText, layoutProblem, waiting].filter(Boolean).join(" \u2014 ");
   if (document.title !== title) document.title = title;
   if (!client) return;
   const now = performance.now();
