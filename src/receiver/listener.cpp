@@ -103,7 +103,7 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
     case MG_EV_WS_OPEN:
       handshaking.erase(c->id);
       if (overlay_wants_events(*static_cast<mg_http_message *>(ev_data)))
-        overlay_viewer_open(c);
+        overlay_viewer_open(c, overlay_parts_of(*static_cast<mg_http_message *>(ev_data)));
       else
         capture_client_open(c);
       break;

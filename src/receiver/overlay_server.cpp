@@ -1,6 +1,7 @@
 #include "receiver/overlay_server.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -35,6 +36,7 @@ constexpr size_t message_bytes = 64 * 1024;
 // is being sent does not count against it, however large: only what came
 // after it does.
 struct viewer_stream {
+  unsigned parts = overlay_parts_all;  // what it asked for
   std::deque<batch_ptr> batches;
   size_t next = 0;         // the first batch's next message
   size_t later_bytes = 0;  // the bytes of the batches after the first
@@ -97,6 +99,41 @@ void send_to_viewers(mg_mgr *manager, const batch_ptr &batch) {
     const auto found = viewers.find(c->id);
     if (found != viewers.end()) queue_for(c, found->second, batch);
   }
+}
+
+// An object for the pages and the part it belongs to (0: for every page).
+struct part_object {
+  unsigned part;
+  std::string json;
+};
+
+// Sends each page the objects of its parts, one batch made per set of parts
+// asked for (a few at most), none to a page for which nothing is left.
+void send_parts_to_viewers(mg_mgr *manager, const std::vector<part_object> &objects) {
+  std::array<batch_ptr, overlay_parts_all + 1> made;
+  std::array<bool, overlay_parts_all + 1> empty{};
+  for (mg_connection *c = manager->conns; c; c = c->next) {
+    if (c->is_closing) continue;
+    const auto found = viewers.find(c->id);
+    if (found == viewers.end()) continue;
+    const unsigned parts = found->second.parts & overlay_parts_all;
+    if (!made[parts] && !empty[parts]) {
+      std::vector<std::string> kept;
+      for (const part_object &object : objects)
+        if (object.part == 0 || (object.part & parts) != 0) kept.push_back(object.json);
+      empty[parts] = kept.empty();
+      if (!kept.empty()) made[parts] = batch_of(kept);
+    }
+    if (made[parts]) queue_for(c, found->second, made[parts]);
+  }
+}
+
+// The part an entry of a batch belongs to.
+unsigned part_of(const batch_entry &entry) {
+  if (entry.tag != batch_tag_input) return overlay_part_gamepad;
+  const uint16_t type = read_field(entry.record, input_field::type);
+  return type == input_key_typed || type == input_key_pressed || type == input_key_released ? overlay_part_keyboard
+                                                                                              : overlay_part_mouse;
 }
 
 // What a page is told of a capture connection it has not heard from, or
@@ -165,10 +202,28 @@ void handle_viewer(mg_connection *c, int ev, void *ev_data) {
 
 }  // namespace
 
-void overlay_viewer_open(mg_connection *c) {
+unsigned overlay_parts_of(const mg_http_message &request) {
+  char list[64];
+  const int length = mg_http_get_var(&request.query, "parts", list, sizeof(list));
+  if (length < 0) return overlay_parts_all;  // none asked for, or more than the names of every part
+  unsigned parts = 0;
+  const std::string_view words(list, static_cast<size_t>(length));
+  for (size_t from = 0; from <= words.size();) {
+    const size_t to = std::min(words.find(',', from), words.size());
+    const std::string_view part = words.substr(from, to - from);
+    from = to + 1;
+    if (part == "keyboard") parts |= overlay_part_keyboard;
+    if (part == "mouse") parts |= overlay_part_mouse;
+    if (part == "gamepad") parts |= overlay_part_gamepad;
+  }
+  return parts;
+}
+
+void overlay_viewer_open(mg_connection *c, unsigned parts) {
   std::fprintf(stderr, "info: overlay page connected from %s\n", peer_name(c).c_str());
   c->fn = handle_viewer;
   viewer_stream &stream = viewers[c->id];
+  stream.parts = parts;
   // The connection that spoke last is told last: a page shows it by default.
   std::vector<std::pair<unsigned long, const capture_client *>> greeted;
   for (const auto &[id, client] : clients)
@@ -189,9 +244,9 @@ const char *overlay_batch(mg_connection *client, const batch_contents &contents,
   // Only pages that are there get a message; one that comes later is
   // greeted with what is held. A hello says what was held before the batch.
   const bool watched = !viewers.empty();
-  std::vector<std::string> objects;
+  std::vector<part_object> objects;
   if (watched) objects.reserve(contents.entries.size() + 1);
-  if (watched && introduced) objects.push_back(hello_of(client->id, known, received_us));
+  if (watched && introduced) objects.push_back({0, hello_of(client->id, known, received_us)});
   for (const batch_entry &entry : contents.entries) {
     if (entry.tag == batch_tag_input) {  // what is held, for pages that come later
       const uint16_t type = read_field(entry.record, input_field::type);
@@ -213,8 +268,8 @@ const char *overlay_batch(mg_connection *client, const batch_contents &contents,
   }
   if (!watched) return nullptr;
   for (const batch_entry &entry : contents.entries)
-    objects.push_back(event_json(contents, entry, received_us, client->id));
-  send_to_viewers(client->mgr, batch_of(objects));
+    objects.push_back({part_of(entry), event_json(contents, entry, received_us, client->id)});
+  send_parts_to_viewers(client->mgr, objects);
   return nullptr;
 }
 

@@ -30,14 +30,34 @@ inline constexpr size_t overlay_feed_bytes = 64 * 1024;
 inline constexpr size_t overlay_unread_limit = 1024 * 1024;
 
 /**
- * Takes c, now upgraded, as a page's stream, with a handler of its own for
- * the rest of its life, and sends it the capture connections known so far.
+ * The kinds of event a page asks for: keyboard, mouse and gamepad records,
+ * as bits; hello, bye and error objects go to every page.
  */
-void overlay_viewer_open(mg_connection *c);
+enum overlay_part : unsigned {
+  overlay_part_keyboard = 1,
+  overlay_part_mouse = 2,
+  overlay_part_gamepad = 4,
+  overlay_parts_all = 7,
+};
 
 /**
- * Sends every page the batch a capture connection sent: its hello first, the
- * first time. Every object carries the connection's id ("connection"), so
+ * The parts a page's upgrade request asks for: its query's parts=, a comma-
+ * separated list of keyboard, mouse and gamepad (others ignored); every part
+ * without a parts= (a page of the user's own that does not say).
+ */
+unsigned overlay_parts_of(const mg_http_message &request);
+
+/**
+ * Takes c, now upgraded, as a page's stream of the given parts, with a
+ * handler of its own for the rest of its life, and sends it the capture
+ * connections known so far. A batch with nothing of its parts sends it
+ * nothing.
+ */
+void overlay_viewer_open(mg_connection *c, unsigned parts);
+
+/**
+ * Sends every page the batch a capture connection sent, the events of the
+ * page's parts: its hello first, the first time. Every object carries the connection's id ("connection"), so
  * that two connections of one name are told apart.
  * \returns null, or why the connection holds more than it may (then it is
  * to be dropped).

@@ -270,6 +270,43 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.key_down("A") and self.pads() == 1))
         self.assertFalse(self.key_down("B"))
 
+    def test_a_page_is_sent_only_the_parts_it_asks_for(self):
+        import json
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"])))  # known before the pages come
+        everything = {"hello", "key_pressed", "key_released", "mouse_moved", "gamepad_added"}
+        cases = (("keyboard", {"hello", "key_pressed", "key_released"}), ("mouse", {"hello", "mouse_moved"}),
+                 ("gamepad", {"hello", "gamepad_added"}), ("keyboard,gamepad", everything - {"mouse_moved"}),
+                 ("", {"hello"}), ("keyboard,light", {"hello", "key_pressed", "key_released"}), (None, everything))
+        loop = asyncio.new_event_loop()
+        self.keep(loop, "close")
+
+        async def pages_see():
+            pages = [await websockets.connect(receiver.url + "events" + ("" if parts is None else "?parts=" + parts),
+                                              compression=None) for parts, _ in cases]
+            for entries in ([input_entry(MOUSE_MOVED, x=5, y=5)], [pad_entry(GAMEPAD_ADDED, 7, descriptor=b"pad")],
+                            [input_entry(KEY_RELEASED, KEYS["Q"])], [input_entry(KEY_PRESSED, KEYS["W"])]):
+                sender.send(batch("desk", *entries))
+            # Another client's hello goes to every page, after what came before it.
+            marker = Sender(receiver.url)
+            marker.send(batch("marker", input_entry(MOUSE_MOVED, x=1, y=1)))
+            seen = []
+            for page in pages:
+                kinds = set()
+                while True:
+                    events = json.loads(await asyncio.wait_for(page.recv(), 10))
+                    if any(e["client"] == "marker" for e in events):
+                        break
+                    kinds.update(e["event"] for e in events)
+                seen.append(kinds)
+                await page.close()
+            marker.close()
+            return seen
+        for (parts, expected), kinds in zip(cases, loop.run_until_complete(pages_see())):
+            with self.subTest(parts=parts):
+                self.assertEqual(kinds, expected)
+
     def test_keypad_dot_lights_its_cap_for_both_codes_and_a_late_page_sees_the_locks(self):
         receiver = self.receiver()
         self.open(receiver.page, receiver)

@@ -109,7 +109,7 @@ def main():
         browser.open("http://127.0.0.1:%d/?show=%s" % (port, args.show))
         sender = Sender("ws://127.0.0.1:%d/" % port)
         sender.run(sender.socket.send(NAME + entry(11, 0, 1, 1)))
-        while not browser.evaluate("document.querySelector('.keyboard') !== null"):
+        while not browser.evaluate("document.querySelector('.keyboard, .mouse, .pads, .history') !== null"):
             time.sleep(0.05)
         time.sleep(1)
         before = browser_cpu_seconds(browser)
@@ -124,12 +124,15 @@ def main():
             started = time.monotonic()
             load = threading.Thread(target=sender.stream, args=(rate, args.seconds))
             load.start()
+            # The first half the moves alone; then keys lit among them, for the latency.
             time.sleep(args.seconds / 2)
+            alone = (browser_cpu_seconds(browser) - before) / (time.monotonic() - started)
             under_load = latency_ms(browser, sender, samples=5)
             load.join()
             cpu = (browser_cpu_seconds(browser) - before) / (time.monotonic() - started)
-            print("overlay: %5d events/s: browser CPU %.1f %% of a core, batch to lit key median %.1f ms, max %.1f ms"
-                  % (rate, 100 * cpu, statistics.median(under_load) if under_load else float("nan"),
+            print("overlay: %5d events/s: browser CPU %.1f %% of a core (the moves alone %.1f %%), batch to lit key"
+                  " median %.1f ms, max %.1f ms"
+                  % (rate, 100 * cpu, 100 * alone, statistics.median(under_load) if under_load else float("nan"),
                      max(under_load) if under_load else float("nan")))
             time.sleep(1)
     finally:

@@ -684,10 +684,12 @@ function render() {
     for (const [which, node] of Object.entries(view.mouse.wheel)) setClass(node, "flash", (client.wheel[which] || 0) > now);
     const fresh = client.motionAt && now - client.motionAt < 240;
     if (fresh) decayLater();
-    const length = fresh ? Math.min(0.6, Math.hypot(client.motion.x, client.motion.y) / 60) : 0;
+    // The needle is drawn full length and scaled: a transform alone, which
+    // the browser moves without laying out or painting the page again.
+    const length = fresh ? Math.min(1, Math.hypot(client.motion.x, client.motion.y) / 36) : 0;
+    const transform = `rotate(${Math.atan2(client.motion.y, client.motion.x).toFixed(2)}rad) scaleX(${length.toFixed(2)})`;
     const needle = view.mouse.needle;
-    needle.style.width = `calc(var(--u) * ${length.toFixed(3)})`;
-    needle.style.transform = `rotate(${Math.atan2(client.motion.y, client.motion.x)}rad)`;
+    if (needle.style.transform !== transform) needle.style.transform = transform;
     if (!fresh) client.motion = { x: 0, y: 0 };
   }
   if (view.pads) {
@@ -722,8 +724,12 @@ function render() {
 let retryMs = 500;
 // A receiver reached from another machine wants its token: the page's own
 // token= is passed on to the stream.
-const streamUrl =
-  `${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/events` + (params.has("token") ? `?token=${encodeURIComponent(params.get("token"))}` : "");
+// The page asks only for the events of the parts it shows: the receiver
+// then sends it nothing for the others (mouse moves to a keyboard page).
+const wantedParts = [["keyboard", shown.has("keyboard") || shown.has("history")], ["mouse", shown.has("mouse")],
+  ["gamepad", shown.has("gamepad")]].filter(([, wanted]) => wanted).map(([part]) => part);
+const streamUrl = `${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/events?parts=${wantedParts.join(",")}` +
+  (params.has("token") ? `&token=${encodeURIComponent(params.get("token"))}` : "");
 function connect() {
   const socket = new WebSocket(streamUrl);
   socket.onopen = () => {
