@@ -25,10 +25,14 @@ SLOW_FAULTS = [
 ]
 
 
-class StalledServers(FaultRuns):
+class SilentServers(FaultRuns):
+    """Run by CTest apart from the others (its 90 s beside theirs)."""
+
     def test_servers_that_take_nothing_for_90_s_end_the_run(self):
         self.run_faults(SLOW_FAULTS, together=True)
 
+
+class StalledServers(FaultRuns):
     # --- a server that stalls, then catches up ----------------------------------
 
     # What cv_client sends at 8000 mouse moves a second, about 214 kB/s, read
