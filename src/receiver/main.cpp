@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/host_name.h"
+#include "base/monotonic_clock.h"
 #include "base/process_setup.h"
 #include "base/text_escape.h"
 #include "control/option_parser.h"
@@ -25,6 +26,7 @@
 #include "receiver/certificate.h"
 #include "receiver/listener.h"
 #include "receiver/overlay_files.h"
+#include "receiver/overlay_server.h"
 #include "receiver/state_files.h"
 #include "receiver/token_file.h"
 
@@ -213,7 +215,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   while (receiver_running.load()) {
-    mg_mgr_poll(&manager, 50);
+    mg_mgr_poll(&manager, overlay_tick(&manager, monotonic_ns() / 1000u, 50));
     if (listener_accept_failed())
       std::this_thread::sleep_for(std::chrono::milliseconds(listener_accept_retry_ms));
   }

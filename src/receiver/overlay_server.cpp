@@ -93,14 +93,6 @@ void queue_for(mg_connection *c, viewer_stream &stream, const batch_ptr &batch) 
   feed(c);
 }
 
-void send_to_viewers(mg_mgr *manager, const batch_ptr &batch) {
-  for (mg_connection *c = manager->conns; c; c = c->next) {
-    if (c->is_closing) continue;
-    const auto found = viewers.find(c->id);
-    if (found != viewers.end()) queue_for(c, found->second, batch);
-  }
-}
-
 // An object for the pages and the part it belongs to (0: for every page).
 struct part_object {
   unsigned part;
@@ -128,7 +120,32 @@ void send_parts_to_viewers(mg_mgr *manager, const std::vector<part_object> &obje
   }
 }
 
+// Batches of moves alone, held for the pages since held_since_us (0: none held).
+std::vector<part_object> held_moves;
+uint64_t held_since_us = 0;
+constexpr size_t held_moves_max = 4096;  // sent at once past this, however soon
+
+// What is held goes before what comes next, to every page.
+void send_held(mg_mgr *manager, std::vector<part_object> &&after = {}) {
+  if (held_moves.empty()) {
+    if (!after.empty()) send_parts_to_viewers(manager, after);
+    return;
+  }
+  std::vector<part_object> objects = std::move(held_moves);
+  held_moves.clear();
+  held_since_us = 0;
+  objects.insert(objects.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+  send_parts_to_viewers(manager, objects);
+}
+
 // The part an entry of a batch belongs to.
+// Whether an entry is a pointer move (with or without a button held).
+bool is_move(const batch_entry &entry) {
+  if (entry.tag != batch_tag_input) return false;
+  const uint16_t type = read_field(entry.record, input_field::type);
+  return type == input_mouse_moved || type == input_mouse_dragged;
+}
+
 unsigned part_of(const batch_entry &entry) {
   if (entry.tag != batch_tag_input) return overlay_part_gamepad;
   const uint16_t type = read_field(entry.record, input_field::type);
@@ -267,10 +284,30 @@ const char *overlay_batch(mg_connection *client, const batch_contents &contents,
     }
   }
   if (!watched) return nullptr;
-  for (const batch_entry &entry : contents.entries)
+  bool moves_alone = objects.empty();  // no hello
+  for (const batch_entry &entry : contents.entries) {
+    moves_alone = moves_alone && is_move(entry);
     objects.push_back({part_of(entry), event_json(contents, entry, received_us, client->id)});
-  send_parts_to_viewers(client->mgr, objects);
+  }
+  if (!moves_alone) {
+    send_held(client->mgr, std::move(objects));
+    return nullptr;
+  }
+  if (held_moves.empty()) held_since_us = received_us;
+  held_moves.insert(held_moves.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+  if (received_us - held_since_us >= overlay_motion_interval_us || held_moves.size() > held_moves_max)
+    send_held(client->mgr);
   return nullptr;
+}
+
+int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms) {
+  if (held_moves.empty()) return limit_ms;
+  if (now_us - held_since_us >= overlay_motion_interval_us || viewers.empty()) {
+    send_held(manager);
+    return limit_ms;
+  }
+  const uint64_t left_ms = (held_since_us + overlay_motion_interval_us - now_us + 999) / 1000;
+  return static_cast<int>(std::min<uint64_t>(left_ms, static_cast<uint64_t>(limit_ms)));
 }
 
 void overlay_client_closed(mg_connection *c, uint64_t now_us) {
@@ -289,7 +326,7 @@ void overlay_client_closed(mg_connection *c, uint64_t now_us) {
         .key("received_us")
         .value(now_us)
         .end_object();
-    send_to_viewers(c->mgr, batch_of({bye}));
+    send_held(c->mgr, {{0, bye}});
   }
   clients.erase(found);
 }
@@ -306,6 +343,6 @@ void overlay_error(mg_mgr *manager, const std::string &text) {
         .key("text")
         .value(text)
         .end_object();
-    send_to_viewers(manager, batch_of({error}));
+    send_held(manager, {{0, error}});
   }
 }

@@ -64,6 +64,21 @@ void overlay_viewer_open(mg_connection *c, unsigned parts);
  */
 const char *overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us);
 
+/**
+ * Pointer moves alone are sent to the pages at most this often: batches of
+ * nothing but moves are held and sent together (a page draws once a frame,
+ * and each message costs the browser more than drawing). A batch with
+ * anything else in it is sent at once, the moves held before it first.
+ */
+inline constexpr uint64_t overlay_motion_interval_us = 16000;
+
+/**
+ * Sends the pages the moves held for longer than overlay_motion_interval_us.
+ * eturns how long the caller may wait for network events before calling
+ * it again: limit_ms, or less while moves are held.
+ */
+int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms);
+
 /** Tells every page that a message was skipped, and why. */
 void overlay_error(mg_mgr *manager, const std::string &text);
 

@@ -307,6 +307,31 @@ class Overlay(unittest.TestCase):
             with self.subTest(parts=parts):
                 self.assertEqual(kinds, expected)
 
+    def test_moves_alone_come_to_pages_together_and_anything_else_at_once_after_them(self):
+        import json
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"])))
+        loop = asyncio.new_event_loop()
+        self.keep(loop, "close")
+
+        async def page_reads():
+            page = await websockets.connect(receiver.url + "events", compression=None)
+            await asyncio.wait_for(page.recv(), 10)  # the hello
+            for x in range(40):  # as fast as they go: well inside one interval of the pages
+                sender.send(batch("desk", input_entry(MOUSE_MOVED, x=x, y=1)))
+            sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["Q"])))
+            messages, events = 0, []
+            while not any(e["event"] == "key_released" for e in events):
+                events += json.loads(await asyncio.wait_for(page.recv(), 10))
+                messages += 1
+            await page.close()
+            return messages, events
+        messages, events = loop.run_until_complete(page_reads())
+        self.assertEqual([e.get("x") for e in events if e["event"] == "mouse_moved"], list(range(40)), "every move, in order")
+        self.assertEqual(events[-1]["event"], "key_released", "the key after the moves held before it")
+        self.assertLessEqual(messages, 20, "40 batches of moves came as far fewer messages")
+
     def test_keypad_dot_lights_its_cap_for_both_codes_and_a_late_page_sees_the_locks(self):
         receiver = self.receiver()
         self.open(receiver.page, receiver)
