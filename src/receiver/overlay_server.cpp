@@ -149,8 +149,9 @@ bool is_move(const batch_entry &entry) {
 unsigned part_of(const batch_entry &entry) {
   if (entry.tag != batch_tag_input) return overlay_part_gamepad;
   const uint16_t type = read_field(entry.record, input_field::type);
-  return type == input_key_typed || type == input_key_pressed || type == input_key_released ? overlay_part_keyboard
-                                                                                              : overlay_part_mouse;
+  return type == input_key_typed || type == input_key_pressed || type == input_key_released
+             ? overlay_part_keyboard
+             : overlay_part_mouse;
 }
 
 // What a page is told of a capture connection it has not heard from, or
@@ -294,7 +295,8 @@ const char *overlay_batch(mg_connection *client, const batch_contents &contents,
     return nullptr;
   }
   if (held_moves.empty()) held_since_us = received_us;
-  held_moves.insert(held_moves.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+  held_moves.insert(held_moves.end(), std::make_move_iterator(objects.begin()),
+                    std::make_move_iterator(objects.end()));
   if (received_us - held_since_us >= overlay_motion_interval_us || held_moves.size() > held_moves_max)
     send_held(client->mgr);
   return nullptr;
