@@ -5,6 +5,7 @@ senders' batches from python3-websockets; pages of another origin refused."""
 import asyncio
 import http.server
 import os
+import re
 import signal
 import socket
 import shutil
@@ -21,7 +22,7 @@ from browser import Browser, png_pixels
 from common import RECEIVER, Client, XServer
 from processes import free_port
 from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_REMOVED, KEY_PRESSED, KEY_RELEASED, KEYS,
-                  MOUSE_MOVED, MOUSE_PRESSED, batch, input_entry, pad_entry)
+                  MOUSE_MOVED, MOUSE_PRESSED, MOUSE_RELEASED, batch, input_entry, pad_entry, wheel_entry)
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 
@@ -116,7 +117,7 @@ class Overlay(unittest.TestCase):
         self.browser.open(url)
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "window.cvLeaving !== true && document.readyState === 'complete' &&"
-            " document.querySelector('.waiting, .keyboard, .mouse, .pads, .history') !== null")))
+            " document.querySelector('.waiting, .keyboard, .mouse, .pads, .history, .popups, .counters') !== null")))
         if receiver:
             self.assertTrue(eventually(lambda: "".join(receiver.lines).count("overlay page connected") > before))
 
@@ -202,7 +203,8 @@ class Overlay(unittest.TestCase):
         # composed after a dead key says nothing of its key.
         self.open(receiver.page + "?show=keyboard&board=full-iso", receiver)
         legend_of = "document.querySelector('.key[data-key=\"%s\"]').textContent"
-        self.assertEqual(self.browser.evaluate(legend_of % "Y"), "Y")
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.key[data-key=\"Y\"]')?.textContent") == "Y"))
         for keysym in ("z", "odiaeresis", "dead_acute", "e", "less"):
             xdotool("key", keysym)
         self.assertTrue(eventually(lambda: self.browser.evaluate(legend_of % "LESSER_GREATER") == "<"))
@@ -331,6 +333,75 @@ class Overlay(unittest.TestCase):
         self.assertEqual([e.get("x") for e in events if e["event"] == "mouse_moved"], list(range(40)), "every move, in order")
         self.assertEqual(events[-1]["event"], "key_released", "the key after the moves held before it")
         self.assertLessEqual(messages, 20, "40 batches of moves came as far fewer messages")
+
+    BADGES = "JSON.stringify([...document.querySelectorAll('.popups .badge')].map(b => " \
+             "[b.querySelector('.text').textContent, b.classList.contains('held')]))"
+
+    def test_pop_ups_show_what_is_pressed_count_repeats_and_fade(self):
+        import json
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(MOUSE_MOVED, x=1, y=1)))
+        self.open(receiver.page + "?mode=popups&fade=0.4", receiver)
+        badges = lambda: json.loads(self.browser.evaluate(self.BADGES))
+        self.assertEqual(self.browser.evaluate("document.querySelectorAll('.key').length"), 0, "pop-ups alone")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        self.assertTrue(eventually(lambda: badges() == [["W", True]]), badges())
+        # Held long enough, the badge says for how long (the page's own time).
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.popups .badge .time').textContent").endswith(" s")))
+        sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["W"])))
+        self.assertTrue(eventually(lambda: badges() == [["W", False]]))
+        self.assertTrue(eventually(lambda: badges() == []), "gone after its time and its fade")
+        # Three presses of W: one badge; a chord, a click and a wheel notch after it.
+        sender.send(batch("desk", *[input_entry(kind, KEYS["W"]) for _ in range(3) for kind in (KEY_PRESSED, KEY_RELEASED)],
+                          input_entry(KEY_PRESSED, KEYS["CONTROL_L"]), input_entry(KEY_PRESSED, KEYS["S"]),
+                          input_entry(KEY_RELEASED, KEYS["S"]), input_entry(KEY_RELEASED, KEYS["CONTROL_L"]),
+                          input_entry(MOUSE_PRESSED, 1), wheel_entry(-1)))
+        self.assertTrue(eventually(lambda: badges() == [["W \u00d73", False], ["Ctrl+S", False], ["Left click", True],
+                                                        ["Wheel \u2191", False]]), badges())
+        sender.send(batch("desk", input_entry(MOUSE_RELEASED, 1)))
+        self.assertTrue(eventually(lambda: badges() == []))
+        # The README's picture.
+        self.browser.viewport(700, 160)
+        self.open(receiver.page + "?mode=popups&fade=30&bg=202020", receiver)
+        sender.send(batch("desk", *[input_entry(kind, KEYS["W"]) for _ in range(3) for kind in (KEY_PRESSED, KEY_RELEASED)],
+                          input_entry(KEY_PRESSED, KEYS["CONTROL_L"]), input_entry(KEY_PRESSED, KEYS["SHIFT_L"]),
+                          input_entry(KEY_PRESSED, KEYS["S"]), input_entry(KEY_RELEASED, KEYS["S"]),
+                          input_entry(KEY_RELEASED, KEYS["SHIFT_L"]), input_entry(KEY_RELEASED, KEYS["CONTROL_L"]),
+                          input_entry(KEY_PRESSED, KEYS["SPACE"]), input_entry(MOUSE_PRESSED, 2)))
+        self.assertTrue(eventually(lambda: len(badges()) == 4))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.popups .badge.held .time').textContent").endswith(" s")))
+        with open(os.path.join(DOCS, "overlay-popups.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+        sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["SPACE"]), input_entry(MOUSE_RELEASED, 2)))
+
+    def test_counters_count_presses_on_the_caps_and_over_windows(self):
+        import json
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(MOUSE_MOVED, x=1, y=1)))
+        self.open(receiver.page + "?show=keyboard&counters=1", receiver)
+        presses = [KEYS["A"]] * 5 + [KEYS["B"]] * 2
+        sender.send(batch("desk", *[input_entry(kind, code) for code in presses for kind in (KEY_PRESSED, KEY_RELEASED)],
+                          input_entry(MOUSE_PRESSED, 1), input_entry(MOUSE_RELEASED, 1)))
+        count_of = "document.querySelector('.key[data-key=\"%s\"] .count')?.textContent"
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count_of % "A") == "5"))
+        self.assertEqual(self.browser.evaluate(count_of % "B"), "2")
+        self.assertIn(self.browser.evaluate(count_of % "C"), (None, ""))
+        text = self.browser.evaluate("document.querySelector('.counters').textContent")
+        found = re.match(r"^(\d+) presses \u00b7 (\d+) KPS \u00b7 (\d+) APM$", text)
+        self.assertTrue(found, text)
+        self.assertEqual(int(found.group(1)), 7)
+        self.assertLessEqual(abs(int(found.group(2)) - 7), 1, "the burst's keys in the last second")
+        self.assertEqual(int(found.group(3)), 8, "keys and the click, in the last minute")
+        # The keys-a-second window moves on by itself.
+        self.assertTrue(eventually(lambda: " 0 KPS " in self.browser.evaluate(
+            "document.querySelector('.counters').textContent"), timeout=5))
+        # Heat: the most pressed key the hottest.
+        heat = "getComputedStyle(document.querySelector('.key[data-key=\"%s\"]')).getPropertyValue('--heat').trim()"
+        self.assertEqual((self.browser.evaluate(heat % "A"), self.browser.evaluate(heat % "B")), ("1.00", "0.40"))
 
     def test_keypad_dot_lights_its_cap_for_both_codes_and_a_late_page_sees_the_locks(self):
         receiver = self.receiver()

@@ -5,7 +5,10 @@
 "use strict";
 
 const params = new URLSearchParams(location.search);
-const shown = new Set((params.get("show") || "keyboard,mouse,gamepad,history").split(","));
+// mode=popups: the key pop-ups alone (show= may add parts to them).
+const popupMode = params.get("mode") === "popups";
+const shown = new Set((params.get("show") || (popupMode ? "" : "keyboard,mouse,gamepad,history")).split(","));
+if (popupMode) shown.add("popups");
 // scale= sizes the page by hand (1: a key 40 px wide); without it the page
 // fits what it shows to the browser source, anchor= placing it (centre by
 // default; top-left, top, top-right, left, right, bottom-left, bottom,
@@ -22,6 +25,7 @@ if (!scale) document.documentElement.classList.add("fit");
 document.documentElement.style.setProperty("--anchor-x", anchor[0]);
 document.documentElement.style.setProperty("--anchor-y", anchor[1]);
 if (params.get("theme") === "light") document.documentElement.classList.add("light");
+if (COUNTERS) document.documentElement.classList.add("counting");
 if (params.get("bg")) {
   const bg = params.get("bg");
   document.documentElement.style.background = /^[0-9a-fA-F]{3,8}$/.test(bg) ? "#" + bg : bg;
@@ -31,92 +35,7 @@ if (params.get("bg")) {
   document.documentElement.classList.add("transparent");
 }
 
-// --- the keyboards: [name, label, x, y, width, height] in units ------------
-
-// The 104-key ANSI board, or with iso the 105-key ISO one (the key left of
-// Z, the key left of a tall Enter).
-function fullBoard(iso) {
-  const keys = [];
-  const row = (y, x, list) => {
-    for (const [name, label, width = 1] of list) {
-      if (name) keys.push([name, label, x, y, width, 1]);
-      x += width;
-    }
-  };
-  row(0, 0, [["ESCAPE", "Esc"], [null, "", 1], ["F1", "F1"], ["F2", "F2"], ["F3", "F3"], ["F4", "F4"],
-    [null, "", 0.5], ["F5", "F5"], ["F6", "F6"], ["F7", "F7"], ["F8", "F8"], [null, "", 0.5],
-    ["F9", "F9"], ["F10", "F10"], ["F11", "F11"], ["F12", "F12"], [null, "", 0.25],
-    ["PRINT_SCREEN", "PrtSc"], ["SCROLL_LOCK", "ScrLk"], ["PAUSE", "Pause"]]);
-  row(1.25, 0, [["BACK_QUOTE", "`"], ["1", "1"], ["2", "2"], ["3", "3"], ["4", "4"], ["5", "5"], ["6", "6"],
-    ["7", "7"], ["8", "8"], ["9", "9"], ["0", "0"], ["MINUS", "-"], ["EQUALS", "="], ["BACKSPACE", "Backspace", 2],
-    [null, "", 0.25], ["INSERT", "Ins"], ["HOME", "Home"], ["PAGE_UP", "PgUp"], [null, "", 0.25],
-    ["NUM_LOCK", "Num"], ["KP_DIVIDE", "/"], ["KP_MULTIPLY", "*"], ["KP_SUBTRACT", "-"]]);
-  row(2.25, 0, [["TAB", "Tab", 1.5], ["Q", "Q"], ["W", "W"], ["E", "E"], ["R", "R"], ["T", "T"], ["Y", "Y"],
-    ["U", "U"], ["I", "I"], ["O", "O"], ["P", "P"], ["OPEN_BRACKET", "["], ["CLOSE_BRACKET", "]"],
-    iso ? [null, "", 1.5] : ["BACK_SLASH", "\\", 1.5], [null, "", 0.25], ["DELETE", "Del"], ["END", "End"],
-    ["PAGE_DOWN", "PgDn"], [null, "", 0.25], ["KP_7", "7"], ["KP_8", "8"], ["KP_9", "9"]]);
-  row(3.25, 0, [["CAPS_LOCK", "Caps Lock", 1.75], ["A", "A"], ["S", "S"], ["D", "D"], ["F", "F"], ["G", "G"],
-    ["H", "H"], ["J", "J"], ["K", "K"], ["L", "L"], ["SEMICOLON", ";"], ["QUOTE", "'"],
-    ...(iso ? [["BACK_SLASH", "#"], [null, "", 1.25]] : [["ENTER", "Enter", 2.25]]),
-    [null, "", 3.5], ["KP_4", "4"], ["KP_5", "5"], ["KP_6", "6"]]);
-  row(4.25, 0, [...(iso ? [["SHIFT_L", "Shift", 1.25], ["LESSER_GREATER", "\\"]] : [["SHIFT_L", "Shift", 2.25]]),
-    ["Z", "Z"], ["X", "X"], ["C", "C"], ["V", "V"], ["B", "B"],
-    ["N", "N"], ["M", "M"], ["COMMA", ","], ["PERIOD", "."], ["SLASH", "/"], ["SHIFT_R", "Shift", 2.75],
-    [null, "", 1.25], ["UP", "\u2191"], [null, "", 1.25], ["KP_1", "1"], ["KP_2", "2"], ["KP_3", "3"]]);
-  row(5.25, 0, [["CONTROL_L", "Ctrl", 1.25], ["META_L", "Win", 1.25], ["ALT_L", "Alt", 1.25],
-    ["SPACE", "", 6.25], ["ALT_R", "Alt", 1.25], ["META_R", "Win", 1.25], ["CONTEXT_MENU", "Menu", 1.25],
-    ["CONTROL_R", "Ctrl", 1.25], [null, "", 0.25], ["LEFT", "\u2190"], ["DOWN", "\u2193"], ["RIGHT", "\u2192"],
-    [null, "", 0.25], ["KP_0", "0", 2], ["KP_DECIMAL", "."]]);
-  keys.push(["KP_ADD", "+", 21.5, 2.25, 1, 2], ["KP_ENTER", "Enter", 21.5, 4.25, 1, 2]);
-  // ISO's Enter spans two rows, wider above: drawn as one cap with a notch.
-  if (iso) keys.push(["ENTER", "Enter", 13.5, 2.25, 1.5, 2, "iso-enter"]);
-  return keys;
-}
-
-// A 75 % board: the main block with the function row on top and one column
-// of navigation keys at the right, no gaps between the rows.
-function compactBoard(iso) {
-  const main = fullBoard(iso).filter(([name, , x, y]) => x < 15 && y >= 1.25 && !/^(SHIFT_R|ALT_R|META_R|CONTEXT_MENU|CONTROL_R)$/.test(name));
-  const keys = main.map(([name, label, x, y, width, height, shape]) => [name, label, x, y - 0.25, width, height, shape]);
-  const at = (x, y, list) => list.forEach(([name, label, width = 1], i) => keys.push([name, label, x + i, y, width, 1]));
-  at(0, 0, [["ESCAPE", "Esc"], ...Array.from({ length: 12 }, (_, i) => ["F" + (i + 1), "F" + (i + 1)]),
-    ["PRINT_SCREEN", "PrtSc"], ["PAUSE", "Pause"], ["DELETE", "Del"]]);
-  at(15, 1, [["HOME", "Home"]]);
-  at(15, 2, [["PAGE_UP", "PgUp"]]);
-  at(15, 3, [["PAGE_DOWN", "PgDn"]]);
-  keys.push(["SHIFT_R", "Shift", 12.25, 4, 1.75, 1]);
-  at(14, 4, [["UP", "\u2191"]]);
-  at(15, 4, [["END", "End"]]);
-  at(10, 5, [["ALT_R", "Alt"], ["CONTEXT_MENU", "Menu"], ["CONTROL_R", "Ctrl"], ["LEFT", "\u2190"],
-    ["DOWN", "\u2193"], ["RIGHT", "\u2192"]]);
-  return keys;
-}
-
-// layout=: the legends of the user's layout, on the keys whose legend the
-// layout changes: each row's keys in order, as printed (letters upper case,
-// dead keys as their base symbol). A layout whose boards are ISO draws the
-// ISO board unless board= says ansi.
-const ROWS = [
-  ["BACK_QUOTE", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "MINUS", "EQUALS"],
-  ["Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "OPEN_BRACKET", "CLOSE_BRACKET"],
-  ["A", "S", "D", "F", "G", "H", "J", "K", "L", "SEMICOLON", "QUOTE", "BACK_SLASH"],
-  ["LESSER_GREATER", "Z", "X", "C", "V", "B", "N", "M", "COMMA", "PERIOD", "SLASH"],
-];
-const NORDIC = ["§1234567890+´", "QWERTYUIOPÅ¨", "ASDFGHJKLÖÄ'", "<ZXCVBNM,.-"];
-const LAYOUTS = {
-  us: { iso: false, rows: ["`1234567890-=", "QWERTYUIOP[]", "ASDFGHJKL;'\\", "\\ZXCVBNM,./"] },
-  uk: { iso: true, rows: ["`1234567890-=", "QWERTYUIOP[]", "ASDFGHJKL;'#", "\\ZXCVBNM,./"] },
-  de: { iso: true, rows: ["^1234567890ß´", "QWERTZUIOPÜ+", "ASDFGHJKLÖÄ#", "<YXCVBNM,.-"] },
-  fr: { iso: true, rows: ["²&é\"'(-è_çà)=", "AZERTYUIOP^$", "QSDFGHJKLMù*", "<WXCVBN,;:!"] },
-  es: { iso: true, rows: ["º1234567890'¡", "QWERTYUIOP`+", "ASDFGHJKLÑ´Ç", "<ZXCVBNM,.-"] },
-  it: { iso: true, rows: ["\\1234567890'ì", "QWERTYUIOPè+", "ASDFGHJKLòàù", "<ZXCVBNM,.-"] },
-  pt: { iso: true, rows: ["\\1234567890'«", "QWERTYUIOP+´", "ASDFGHJKLÇº~", "<ZXCVBNM,.-"] },
-  ch: { iso: true, rows: ["§1234567890'^", "QWERTZUIOPü¨", "ASDFGHJKLöä$", "<YXCVBNM,.-"] },
-  nordic: { iso: true, rows: NORDIC }, se: { iso: true, rows: NORDIC }, fi: { iso: true, rows: NORDIC },
-  no: { iso: true, rows: ["|1234567890+\\", "QWERTYUIOPÅ¨", "ASDFGHJKLØÆ'", "<ZXCVBNM,.-"] },
-  dk: { iso: true, rows: ["½1234567890+´", "QWERTYUIOPÅ¨", "ASDFGHJKLÆØ'", "<ZXCVBNM,.-"] },
-  jp: { iso: false, rows: ["半1234567890-^", "QWERTYUIOP@[", "ASDFGHJKL;:]", "\\ZXCVBNM,./"] },
-};
+// The boards' shapes and the layouts' legends are in boards.js.
 const layout = LAYOUTS[(params.get("layout") || "us").toLowerCase()] || LAYOUTS.us;
 const LAYOUT_LEGENDS = Object.fromEntries(ROWS.flatMap((names, r) => [...layout.rows[r]].map((legend, i) => [names[i], legend])));
 // Legends learnt from what the user types (keys whose legend the records
@@ -242,6 +161,14 @@ function addPad(client, id, descriptor) {
   structureChanged = true;
 }
 
+// The modifiers held, in the order a chord names them.
+function heldModifiers(client) {
+  return MODIFIERS.filter(([, names]) => names.some((n) => holds(client, "keys", n))).map(([label]) => label);
+}
+
+const MOUSE_BUTTONS = { 1: "Left click", 2: "Right click", 3: "Middle click", 4: "Mouse 4", 5: "Mouse 5" };
+const WHEEL_BADGES = { up: "Wheel \u2191", down: "Wheel \u2193", left: "Wheel \u2190", right: "Wheel \u2192" };
+
 function pushChord(client, text, key) {
   client.history.push({ text, key });
   if (client.history.length > 8) client.history.shift();
@@ -267,7 +194,9 @@ const PART_OF = { key_pressed: "keyboard", key_released: "keyboard", mouse_press
 function shows(event) {
   const part = PART_OF[event.event];
   if (!part) return event.event !== "key_typed" && event.event !== "mouse_clicked";
-  if (part === "keyboard") return shown.has("keyboard") || shown.has("history");
+  if (part === "keyboard") return shown.has("keyboard") || shown.has("history") || shown.has("popups") || COUNTERS;
+  if (part === "mouse" && event.event !== "mouse_moved" && event.event !== "mouse_dragged")
+    return shown.has("mouse") || shown.has("popups") || COUNTERS;
   return shown.has(part);
 }
 
@@ -308,21 +237,41 @@ function apply(event) {
       if (connection.keys.has(event.key)) break;  // auto-repeat
       connection.keys.add(event.key);
       learnFromPress(client, event);
+      countPress(client, event.key, performance.now());
       if (MODIFIER_KEYS.has(event.key)) { client.modifierAlone = event.key; break; }
       client.modifierAlone = null;
-      const held = MODIFIERS.filter(([, names]) => names.some((n) => holds(client, "keys", n))).map(([label]) => label);
-      pushChord(client, [...held, keyLabel(event.key)].join("+"), event.key);
+      const chord = [...heldModifiers(client), keyLabel(event.key)].join("+");
+      pushChord(client, chord, event.key);
+      popupPress(client, chord, event.key, performance.now());
       break;
     }
     case "key_released":
       client.mask = event.mask;
       connectionOf(client, event).keys.delete(event.key);
-      if (client.modifierAlone === event.key) pushChord(client, keyLabel(event.key), event.key);
+      if (client.modifierAlone === event.key) {
+        pushChord(client, keyLabel(event.key), event.key);
+        popupPress(client, keyLabel(event.key), null, performance.now());
+      }
       client.modifierAlone = null;
+      popupRelease(client, event.key, performance.now());
       break;
     case "key_typed": learnFromTyped(client, event); break;
-    case "mouse_pressed": connectionOf(client, event).buttons.add(event.button); client.mask = event.mask; break;
-    case "mouse_released": connectionOf(client, event).buttons.delete(event.button); client.mask = event.mask; break;
+    case "mouse_pressed": {
+      const buttons = connectionOf(client, event).buttons;
+      client.mask = event.mask;
+      if (buttons.has(event.button)) break;
+      buttons.add(event.button);
+      countPress(client, null, performance.now());
+      const name = MOUSE_BUTTONS[event.button] || `Mouse ${event.button}`;
+      popupPress(client, [...heldModifiers(client), name].join("+"), "mouse:" + event.button, performance.now());
+      client.modifierAlone = null;
+      break;
+    }
+    case "mouse_released":
+      connectionOf(client, event).buttons.delete(event.button);
+      client.mask = event.mask;
+      popupRelease(client, "mouse:" + event.button, performance.now());
+      break;
     case "mouse_clicked": break;
     case "mouse_moved":
     case "mouse_dragged":
@@ -334,10 +283,12 @@ function apply(event) {
       }
       client.last = { x: event.x, y: event.y };
       break;
-    case "mouse_wheel":
-      if (event.direction === 4) flash(client, event.rotation < 0 ? "left" : "right");
-      else flash(client, event.rotation < 0 ? "up" : "down");
+    case "mouse_wheel": {
+      const which = event.direction === 4 ? (event.rotation < 0 ? "left" : "right") : (event.rotation < 0 ? "up" : "down");
+      flash(client, which);
+      popupPress(client, WHEEL_BADGES[which], null, performance.now());
       break;
+    }
     case "gamepad_added": addPad(client, padKey(event, event.id), event.descriptor || ""); break;
     case "gamepad_removed":
       if (client.pads.delete(padKey(event, event.id))) structureChanged = true;
@@ -433,22 +384,6 @@ function place(node, x, y, width, height) {
   if (height !== undefined) node.style.height = `calc(var(--u) * ${height} - var(--gap))`;
 }
 
-// board=: which keys are drawn, moved to the top left: full (the default),
-// tkl (no keypad), 75 (compact, the navigation keys in one column), 60 (the
-// main block alone), wasd (a game's cluster: Esc, 1-5, Tab-T, Caps-G,
-// Shift-B, Ctrl, Win, Alt and Space), numpad; each as ISO with -iso
-// (tkl-iso) or as ANSI with -ansi; without either, as the layout's boards are.
-const CLUSTER = new Set(["ESCAPE", "BACK_QUOTE", "1", "2", "3", "4", "5", "TAB", "Q", "W", "E", "R", "T",
-  "CAPS_LOCK", "A", "S", "D", "F", "G", "SHIFT_L", "LESSER_GREATER", "Z", "X", "C", "V", "B", "CONTROL_L",
-  "META_L", "ALT_L", "SPACE"]);
-const BOARDS = {
-  full: () => true,
-  tkl: (x) => x < 18.5,
-  75: () => true,
-  60: (x, y) => x < 15 && y >= 1.25,
-  wasd: (x, y, name) => CLUSTER.has(name),
-  numpad: (x, y) => x >= 18.5 && y >= 1.25,
-};
 const boardWords = (params.get("board") || "full").toLowerCase().split("-");
 const boardSize = boardWords.find((word) => BOARDS[word]) || "full";
 const boardIso = boardWords.includes("iso") || (!boardWords.includes("ansi") && params.has("layout") && layout.iso);
@@ -602,6 +537,8 @@ function build(client) {
     view.pads = new Map([...client.pads].map(([id, pad]) => [id, buildPad(pads, pad)]));
   }
   if (shown.has("history")) view.history = element("div", "history", overlay);
+  if (shown.has("popups")) view.popups = element("div", "popups", overlay);
+  if (COUNTERS) view.counters = element("div", "counters", overlay);
   if (panels) placePanels();
 }
 
@@ -658,6 +595,7 @@ function setClass(node, cls, on) {
   if (node.classList.contains(cls) !== on) node.classList.toggle(cls, on);
 }
 
+let popupTimer = 0;
 function render() {
   dirty = false;
   overlay.dataset.frames = (+overlay.dataset.frames || 0) + 1;  // frames drawn, for a look from outside
@@ -708,6 +646,13 @@ function render() {
       }
     }
   }
+  // Pop-ups and counters move on with time: one timer, for the soonest.
+  let again = null;
+  const soon = (ms) => { if (ms !== null) again = again === null ? ms : Math.min(again, ms); };
+  if (view.popups) soon(renderPopups(view.popups, client, now));
+  if (view.counters) soon(renderCounters(view.counters, view.keys, client, now));
+  clearTimeout(popupTimer);
+  popupTimer = again === null ? 0 : setTimeout(markDirty, Math.max(16, again));
   if (view.history) {
     const texts = client.history.map((c) => c.text + (holds(client, "keys", c.key) ? "\u2026" : "")).join("|");
     if (view.history.dataset.shown !== texts) {
@@ -726,7 +671,8 @@ let retryMs = 500;
 // token= is passed on to the stream.
 // The page asks only for the events of the parts it shows: the receiver
 // then sends it nothing for the others (mouse moves to a keyboard page).
-const wantedParts = [["keyboard", shown.has("keyboard") || shown.has("history")], ["mouse", shown.has("mouse")],
+const wantedParts = [["keyboard", shown.has("keyboard") || shown.has("history") || shown.has("popups") || COUNTERS],
+  ["mouse", shown.has("mouse") || shown.has("popups") || COUNTERS],
   ["gamepad", shown.has("gamepad")]].filter(([, wanted]) => wanted).map(([part]) => part);
 const streamUrl = `${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/events?parts=${wantedParts.join(",")}` +
   (params.has("token") ? `&token=${encodeURIComponent(params.get("token"))}` : "");
