@@ -403,6 +403,64 @@ class Overlay(unittest.TestCase):
         heat = "getComputedStyle(document.querySelector('.key[data-key=\"%s\"]')).getPropertyValue('--heat').trim()"
         self.assertEqual((self.browser.evaluate(heat % "A"), self.browser.evaluate(heat % "B")), ("1.00", "0.40"))
 
+    # (descriptor as the client sends it, the pad's classes, south/east/west/north labels, extra buttons drawn)
+    PADS = (
+        ("Xbox Series X Controller - XBox One Controller", "pad xbox", ["A", "B", "X", "Y"], [15]),
+        ("Xbox Elite Wireless Controller - XBox One Controller", "pad xbox", ["A", "B", "X", "Y"], [15, 16, 17, 18, 19]),
+        ("PS4 Controller - PS4 Controller", "pad playstation", ["\u2715", "\u25cb", "\u25a1", "\u25b3"], [20]),
+        ("DualSense Wireless Controller - PS5 Controller", "pad playstation ps5",
+         ["\u2715", "\u25cb", "\u25a1", "\u25b3"], [15, 20]),
+        ("Nintendo Switch Pro Controller - Nintendo Switch Pro Controller", "pad switch", ["B", "A", "Y", "X"], [15]),
+        ("Nintendo Switch Joy-Con (L) - Nintendo Switch Joy-Con", "pad joycon-left half",
+         ["\u25bc", "\u25b6", "\u25c0", "\u25b2"], [15]),
+        ("Nintendo Switch Joy-Con (R) - Nintendo Switch Joy-Con", "pad joycon-right half", ["B", "A", "Y", "X"], []),
+        ("Nintendo Switch Joy-Con (L/R) - Nintendo Switch Joy-Con", "pad switch", ["B", "A", "Y", "X"], [15]),
+        ("Nintendo GameCube Controller - Game Controller", "pad gamecube", ["A", "X", "B", "Y"], []),
+        ("Some Pad - Game Controller", "pad generic", ["1", "2", "3", "4"], []),
+    )
+
+    def test_every_controller_is_drawn_as_itself_in_rows_that_do_not_overlap(self):
+        import json
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", *[pad_entry(GAMEPAD_ADDED, i, descriptor=d.encode()) for i, (d, *_) in enumerate(self.PADS)]))
+        self.browser.viewport(1000, 900)
+        self.open(receiver.page + "?show=gamepad", receiver)
+        self.assertTrue(eventually(lambda: self.pads() == len(self.PADS)))
+        drawn = json.loads(self.browser.evaluate("""JSON.stringify([...document.querySelectorAll('.pad')].map(p => [
+            p.className, ['0', '1', '2', '3'].map(n => p.querySelector('.b[data-button="' + n + '"]').textContent),
+            [15, 16, 17, 18, 19, 20].filter(n => p.querySelector('.b[data-button="' + n + '"]'))]))"""))
+        for (descriptor, classes, faces, extra), (got_classes, got_faces, got_extra) in zip(self.PADS, drawn):
+            with self.subTest(descriptor=descriptor):
+                self.assertEqual((got_classes, got_faces, got_extra), (classes, faces, extra))
+        # The pads wrap into rows; no pad's box, its triggers included, meets another's.
+        boxes = json.loads(self.browser.evaluate("""JSON.stringify([...document.querySelectorAll('.pad')].map(p => {
+            const all = [p, ...p.querySelectorAll('.trigger, .shoulder')].map(e => e.getBoundingClientRect());
+            return [Math.min(...all.map(r => r.left)), Math.min(...all.map(r => r.top)),
+                    Math.max(...all.map(r => r.right)), Math.max(...all.map(r => r.bottom))]; }))"""))
+        self.assertGreater(len({round(top) for _, top, _, _ in boxes}), 1, "more than one row")
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                self.assertFalse(a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3], (a, b))
+        # The touchpad, the misc button and a paddle light; a pad not known
+        # to have paddles gets them drawn once one is used.
+        sender.send(batch("desk", pad_entry(GAMEPAD_BUTTON_DOWN, 3, 20, down=1), pad_entry(GAMEPAD_BUTTON_DOWN, 3, 15, down=1),
+                          pad_entry(GAMEPAD_BUTTON_DOWN, 1, 16, down=1), pad_entry(GAMEPAD_BUTTON_DOWN, 0, 19, down=1)))
+        lit = "JSON.stringify([...document.querySelectorAll('.pad .b.down')].map(b => b.dataset.button).sort())"
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(lit)) == ["15", "16", "19", "20"]),
+                        self.browser.evaluate(lit))
+        # The README's picture of a Switch Pro pad, B and the left stick pushed.
+        self.browser.viewport(420, 300)
+        self.open(receiver.page + "?show=gamepad&bg=202020&client=pro", receiver)
+        pro = self.keep(Sender(receiver.url), "close")
+        pro.send(batch("pro", pad_entry(GAMEPAD_ADDED, 1, descriptor=self.PADS[4][0].encode()),
+                       pad_entry(GAMEPAD_BUTTON_DOWN, 1, 0, down=1), pad_entry(GAMEPAD_AXIS, 1, 0, -20000),
+                       pad_entry(GAMEPAD_AXIS, 1, 5, 30000)))
+        self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [True]))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.getAnimations().length") == 0))
+        with open(os.path.join(DOCS, "overlay-switch-pro.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+
     def test_keypad_dot_lights_its_cap_for_both_codes_and_a_late_page_sees_the_locks(self):
         receiver = self.receiver()
         self.open(receiver.page, receiver)

@@ -88,19 +88,7 @@ function keyLabel(name) {
   return label || (name || "?").replace(/_/g, " ");
 }
 
-// --- gamepads: SDL's buttons and axes, by number ---------------------------
-
-const PAD_LAYOUTS = {
-  xbox: { face: ["A", "B", "X", "Y"], shoulders: ["LB", "RB"], triggers: ["LT", "RT"], small: ["View", "Xbox", "Menu"] },
-  playstation: { face: ["\u2715", "\u25cb", "\u25a1", "\u25b3"], shoulders: ["L1", "R1"], triggers: ["L2", "R2"],
-    small: ["Share", "PS", "Options"] },
-  generic: { face: ["1", "2", "3", "4"], shoulders: ["L", "R"], triggers: ["ZL", "ZR"], small: ["-", "\u25cf", "+"] },
-};
-function padKind(descriptor) {
-  if (/ - (PS\d|PlayStation)/i.test(descriptor)) return "playstation";
-  if (/ - XBox/i.test(descriptor)) return "xbox";
-  return "generic";
-}
+// The gamepads' layouts are in pads.js.
 
 // --- what the events say -------------------------------------------------
 
@@ -157,7 +145,8 @@ function padKey(event, id) {
 
 function addPad(client, id, descriptor) {
   if (client.pads.has(id)) return;
-  client.pads.set(id, { descriptor, kind: padKind(descriptor), axes: [0, 0, 0, 0, 0, 0], buttons: new Set() });
+  client.pads.set(id, { descriptor, kind: padKind(descriptor), paddles: padHasPaddles(descriptor),
+    axes: [0, 0, 0, 0, 0, 0], buttons: new Set() });
   structureChanged = true;
 }
 
@@ -301,7 +290,13 @@ function apply(event) {
     case "gamepad_button_down":
     case "gamepad_button_up": {
       const pad = client.pads.get(padKey(event, event.id));
-      if (pad) pad.buttons[event.event === "gamepad_button_down" ? "add" : "delete"](event.button);
+      if (!pad) break;
+      pad.buttons[event.event === "gamepad_button_down" ? "add" : "delete"](event.button);
+      // A paddle used shows that the pad has them: they are drawn from now on.
+      if (event.button >= 16 && event.button <= 19 && !pad.paddles) {
+        pad.paddles = true;
+        structureChanged = true;
+      }
       break;
     }
     default: break;  // kinds of a later receiver
@@ -486,40 +481,6 @@ function buildMouse(parent) {
   const dial = element("div", "dial", body);
   parts.needle = element("div", "needle", dial);
   return parts;
-}
-
-function buildPad(parent, pad) {
-  const layout = PAD_LAYOUTS[pad.kind];
-  const node = element("div", "pad " + pad.kind, parent);
-  element("div", "title", node, pad.descriptor);
-  const b = (cls, label, x, y) => { const n = element("div", "b " + cls, node, label); place(n, x, y); return n; };
-  const named = (buttons) => { for (const [n, node] of Object.entries(buttons)) node.dataset.button = n; return buttons; };
-  // Xbox-like pads have the left stick above the d-pad; the others, the
-  // d-pad above and both sticks below.
-  const stickFirst = pad.kind === "xbox";
-  const dx = stickFirst ? 1.35 : 0.95, dy = stickFirst ? 2.0 : 0.85;
-  const buttons = named({
-    0: b("face south", layout.face[0], 5.2, 2.1), 1: b("face east", layout.face[1], 5.9, 1.4),
-    2: b("face west", layout.face[2], 4.5, 1.4), 3: b("face north", layout.face[3], 5.2, 0.7),
-    4: b("small", layout.small[0], 2.15, 0.9), 5: b("small", layout.small[1], 3.08, 1.5),
-    6: b("small", layout.small[2], 4.0, 0.9),
-    9: b("shoulder", layout.shoulders[0], 0.7, 0), 10: b("shoulder", layout.shoulders[1], 5.0, 0),
-    11: b("dpad", "", dx, dy), 12: b("dpad", "", dx, dy + 1), 13: b("dpad", "", dx - 0.5, dy + 0.5),
-    14: b("dpad", "", dx + 0.5, dy + 0.5),
-  });
-  buttons[9].style.top = buttons[10].style.top = "calc(var(--u) * -0.2)";
-  const trigger = (label, x) => {
-    const bar = element("div", "trigger", node);
-    place(bar, x, 0);
-    bar.style.top = "calc(var(--u) * -0.75)";
-    const fill = element("div", "fill", bar);
-    element("span", "", bar, label);
-    fill.bar = bar;
-    return fill;
-  };
-  const stick = (x, y) => { const s = element("div", "stick", node); place(s, x, y); return { ring: s, dot: element("div", "dot", s) }; };
-  return { node, buttons, triggers: [trigger(layout.triggers[0], 0.7), trigger(layout.triggers[1], 5.0)],
-    sticks: stickFirst ? [stick(0.55, 0.75), stick(3.9, 2.7)] : [stick(1.9, 2.6), stick(3.9, 2.6)] };
 }
 
 function build(client) {

@@ -1,0 +1,108 @@
+// The gamepads of the overlay page, each drawn as the controller it is:
+// SDL's buttons and axes by number, laid out and labelled by the pad's type
+// (the descriptor's " - <type>" and its name). overlay.js draws them with
+// buildPad (it is loaded after this file).
+"use strict";
+
+// SDL's buttons: 0-3 south, east, west, north; 4 back, 5 guide, 6 start;
+// 7, 8 the sticks; 9, 10 the shoulders; 11-14 the d-pad; 15 misc (share,
+// mute, capture); 16-19 the paddles (right 1, left 1, right 2, left 2);
+// 20 the touchpad.
+const PAD_LAYOUTS = {
+  xbox: { face: ["A", "B", "X", "Y"], shoulders: ["LB", "RB"], triggers: ["LT", "RT"], small: ["View", "Xbox", "Menu"],
+    misc: "Share" },
+  playstation: { face: ["\u2715", "\u25cb", "\u25a1", "\u25b3"], shoulders: ["L1", "R1"], triggers: ["L2", "R2"],
+    small: ["Share", "PS", "Options"], touchpad: true },
+  ps5: { face: ["\u2715", "\u25cb", "\u25a1", "\u25b3"], shoulders: ["L1", "R1"], triggers: ["L2", "R2"],
+    small: ["Create", "PS", "Options"], misc: "Mute", touchpad: true },
+  // Nintendo's letters where Nintendo puts them: A east, B south, X north, Y west.
+  switch: { face: ["B", "A", "Y", "X"], shoulders: ["L", "R"], triggers: ["ZL", "ZR"], small: ["\u2212", "\u2302", "+"],
+    misc: "\u25c9" },
+  "joycon-left": { face: ["\u25bc", "\u25b6", "\u25c0", "\u25b2"], shoulders: ["SL", "SR"], small: ["", "", "\u2212"],
+    misc: "\u25c9", half: true },
+  "joycon-right": { face: ["B", "A", "Y", "X"], shoulders: ["SL", "SR"], small: ["", "\u2302", "+"], half: true },
+  gamecube: { face: ["A", "X", "B", "Y"], shoulders: ["", "Z"], triggers: ["L", "R"], small: ["", "", "Start"] },
+  generic: { face: ["1", "2", "3", "4"], shoulders: ["L", "R"], triggers: ["ZL", "ZR"], small: ["-", "\u25cf", "+"] },
+};
+
+// The layout for a descriptor ("<name> - <type>", as the client sends it).
+function padKind(descriptor) {
+  if (/joy-?con/i.test(descriptor)) {
+    if (/\(L\/R\)|pair|dual/i.test(descriptor)) return "switch";
+    if (/\(L\)|left/i.test(descriptor)) return "joycon-left";
+    if (/\(R\)|right/i.test(descriptor)) return "joycon-right";
+    return "switch";
+  }
+  if (/ - Nintendo Switch Pro/i.test(descriptor)) return "switch";
+  if (/gamecube/i.test(descriptor)) return "gamecube";
+  if (/ - PS5/i.test(descriptor)) return "ps5";
+  if (/ - (PS\d|PlayStation)/i.test(descriptor)) return "playstation";
+  if (/ - XBox/i.test(descriptor)) return "xbox";
+  return "generic";
+}
+
+// Pads known to have back paddles; others get them drawn once one is used.
+function padHasPaddles(descriptor) {
+  return /elite|edge|paddle|steam/i.test(descriptor);
+}
+
+// A pad's elements, placed in units: { node, buttons (by SDL number),
+// triggers (fills), sticks ({ring, dot}, by stick) }.
+function buildPad(parent, pad) {
+  const layout = PAD_LAYOUTS[pad.kind];
+  const node = element("div", "pad " + (pad.kind === "ps5" ? "playstation ps5" : pad.kind) + (layout.half ? " half" : ""),
+    parent);
+  element("div", "title", node, pad.descriptor);
+  const b = (cls, label, x, y) => { const n = element("div", "b " + cls, node, label); place(n, x, y); return n; };
+  const stick = (x, y) => { const s = element("div", "stick", node); place(s, x, y); return { ring: s, dot: element("div", "dot", s) }; };
+  const buttons = {};
+  if (layout.half) {
+    // One Joy-Con held sideways: its stick, four buttons, SL and SR on the rail.
+    Object.assign(buttons, {
+      0: b("face south", layout.face[0], 2.25, 2.3), 1: b("face east", layout.face[1], 2.85, 1.7),
+      2: b("face west", layout.face[2], 1.65, 1.7), 3: b("face north", layout.face[3], 2.25, 1.1),
+      9: b("shoulder", layout.shoulders[0], 0.3, 0), 10: b("shoulder", layout.shoulders[1], 2.0, 0),
+    });
+    if (layout.small[1]) buttons[5] = b("small", layout.small[1], 0.4, 3.05);
+    buttons[6] = b("small", layout.small[2], 2.35, 3.05);
+    if (layout.misc) buttons[15] = b("misc", layout.misc, 1.4, 3.0);
+    for (const n of [9, 10]) buttons[n].style.top = "calc(var(--u) * -0.2)";
+    for (const [n, button] of Object.entries(buttons)) button.dataset.button = n;
+    return { node, buttons, triggers: [], sticks: [stick(0.3, 1.1)] };
+  }
+  // Xbox-like and Nintendo pads have the left stick above the d-pad; the
+  // others, the d-pad above and both sticks below.
+  const stickFirst = pad.kind === "xbox" || pad.kind === "switch" || pad.kind === "gamecube";
+  const dx = stickFirst ? 1.35 : 0.95, dy = stickFirst ? 2.0 : 0.85;
+  Object.assign(buttons, {
+    0: b("face south", layout.face[0], 5.2, 2.1), 1: b("face east", layout.face[1], 5.9, 1.4),
+    2: b("face west", layout.face[2], 4.5, 1.4), 3: b("face north", layout.face[3], 5.2, 0.7),
+    11: b("dpad", "", dx, dy), 12: b("dpad", "", dx, dy + 1), 13: b("dpad", "", dx - 0.5, dy + 0.5),
+    14: b("dpad", "", dx + 0.5, dy + 0.5),
+  });
+  // The small buttons and shoulders the pad has (a GameCube pad has no back,
+  // no guide and one shoulder).
+  const optional = [[4, "small", layout.small[0], 2.15, 0.9], [5, "small", layout.small[1], 3.08, 1.5],
+    [6, "small", layout.small[2], 4.0, 0.9], [9, "shoulder", layout.shoulders[0], 0.7, 0],
+    [10, "shoulder", layout.shoulders[1], 5.0, 0], [15, "small misc", layout.misc, 3.08, 2.05]];
+  for (const [n, cls, label, x, y] of optional) if (label) buttons[n] = b(cls, label, x, y);
+  if (layout.touchpad) buttons[20] = b("touchpad", "", 2.55, 0.15);
+  if (pad.paddles) {
+    // On the back, seen through the body's lower edge: left two, right two.
+    buttons[19] = b("paddle", "P4", 1.9, 3.75); buttons[17] = b("paddle", "P2", 2.5, 3.75);
+    buttons[16] = b("paddle", "P1", 3.9, 3.75); buttons[18] = b("paddle", "P3", 4.5, 3.75);
+  }
+  for (const n of [9, 10]) if (buttons[n]) buttons[n].style.top = "calc(var(--u) * -0.2)";
+  for (const [n, button] of Object.entries(buttons)) button.dataset.button = n;
+  const trigger = (label, x) => {
+    const bar = element("div", "trigger", node);
+    place(bar, x, 0);
+    bar.style.top = "calc(var(--u) * -0.75)";
+    const fill = element("div", "fill", bar);
+    element("span", "", bar, label);
+    fill.bar = bar;
+    return fill;
+  };
+  return { node, buttons, triggers: [trigger(layout.triggers[0], 0.7), trigger(layout.triggers[1], 5.0)],
+    sticks: stickFirst ? [stick(0.55, 0.75), stick(3.9, 2.7)] : [stick(1.9, 2.6), stick(3.9, 2.6)] };
+}
