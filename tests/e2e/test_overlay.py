@@ -461,6 +461,67 @@ class Overlay(unittest.TestCase):
         with open(os.path.join(DOCS, "overlay-switch-pro.png"), "wb") as f:
             f.write(self.browser.screenshot())
 
+    def test_several_players_each_in_a_panel_of_their_own(self):
+        import json
+        receiver = self.receiver()
+        alice = self.keep(Sender(receiver.url), "close")
+        bob_keys = self.keep(Sender(receiver.url), "close")
+        bob_pad = self.keep(Sender(receiver.url), "close")
+        alice.send(batch("alice", input_entry(KEY_PRESSED, KEYS["W"])))
+        bob_keys.send(batch("bob", input_entry(KEY_PRESSED, KEYS["B"])))
+        bob_pad.send(batch("bob", pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Wireless Controller - PS4 Controller")))
+        self.browser.viewport(1280, 720)
+        self.open(receiver.page + "?client=alice,bob&show=keyboard,gamepad", receiver)
+        panels = """JSON.stringify([...document.querySelectorAll('.player')].map(p => [p.dataset.client,
+            p.querySelector('.client-name').textContent, [...p.querySelectorAll('.key.down')].map(k => k.dataset.key),
+            p.querySelectorAll('.pad').length]))"""
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(panels)) ==
+                                   [["alice", "alice", ["W"], 0], ["bob", "bob", ["B"], 1]]), self.browser.evaluate(panels))
+        # Bob's input changes nothing of Alice's panel; a client not listed draws no frame.
+        self.browser.evaluate("""window.aliceChanges = 0; new MutationObserver(list => { window.aliceChanges += list.length; })
+            .observe(document.querySelector('.player[data-client="alice"]'),
+                     {subtree: true, attributes: true, childList: true, characterData: true}); true""")
+        bob_keys.send(batch("bob", input_entry(KEY_RELEASED, KEYS["B"]), input_entry(KEY_PRESSED, KEYS["N"])))
+        bob_pad.send(batch("bob", pad_entry(GAMEPAD_BUTTON_DOWN, 7, 0, down=1)))
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(panels))[1][2] == ["N"]))
+        self.assertTrue(eventually(lambda: self.down('.player[data-client="bob"] .pad .face.south') == [True]))
+        self.assertEqual(self.browser.evaluate("window.aliceChanges"), 0)
+        # Carol's batches, each seen by a reader of the stream of its own
+        # before the next is sent, then one of Alice's: one frame, hers.
+        frames = self.browser.evaluate("+document.getElementById('overlay').dataset.frames")
+        carol = self.keep(Sender(receiver.url), "close")
+        loop = asyncio.new_event_loop()
+        self.keep(loop, "close")
+
+        async def carol_plays():
+            reader = await websockets.connect(receiver.url + "events", compression=None)
+            await asyncio.wait_for(reader.recv(), 10)  # the hellos
+            for key in ("C", "D", "E", "F"):
+                carol.send(batch("carol", input_entry(KEY_PRESSED, KEYS[key]), input_entry(KEY_RELEASED, KEYS[key])))
+                while not any(e["client"] == "carol" for e in json.loads(await asyncio.wait_for(reader.recv(), 10))):
+                    pass
+            await reader.close()
+        loop.run_until_complete(carol_plays())
+        alice.send(batch("alice", input_entry(KEY_RELEASED, KEYS["W"])))
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(panels))[0][2] == []))
+        self.assertEqual(self.browser.evaluate("+document.getElementById('overlay').dataset.frames"), frames + 1,
+                         "one frame, for alice; none for carol")
+
+        def inside():
+            boxes, (width, height) = json.loads(self.browser.evaluate(self.BOXES))
+            return bool(boxes) and all(l >= -0.5 and t >= -0.5 and r <= width + 0.5 and b <= height + 0.5
+                                       for l, t, r, b in boxes)
+        self.assertTrue(eventually(inside), "both panels fitted")
+        # The README's picture of two players side by side.
+        self.browser.viewport(1400, 420)
+        self.open(receiver.page + "?client=alice,bob&show=keyboard,gamepad&board=tkl&bg=202020", receiver)
+        alice.send(batch("alice", input_entry(KEY_PRESSED, KEYS["W"])))
+        self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(panels))) == 2 and
+                                   json.loads(self.browser.evaluate(panels))[0][2] == ["W"]))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.getAnimations().length") == 0))
+        with open(os.path.join(DOCS, "overlay-two-players.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+
     def test_keypad_dot_lights_its_cap_for_both_codes_and_a_late_page_sees_the_locks(self):
         receiver = self.receiver()
         self.open(receiver.page, receiver)

@@ -181,6 +181,7 @@ const PART_OF = { key_pressed: "keyboard", key_released: "keyboard", mouse_press
   mouse_released: "mouse", mouse_moved: "mouse", mouse_dragged: "mouse", mouse_wheel: "mouse",
   gamepad_axis: "gamepad", gamepad_button_down: "gamepad", gamepad_button_up: "gamepad" };
 function shows(event) {
+  if (!drawsClient(event.client)) return false;
   const part = PART_OF[event.event];
   if (!part) return event.event !== "key_typed" && event.event !== "mouse_clicked";
   if (part === "keyboard") return shown.has("keyboard") || shown.has("history") || shown.has("popups") || COUNTERS;
@@ -362,7 +363,7 @@ function markDirty() {
 
 const overlay = document.getElementById("overlay");
 const statusBox = document.getElementById("status");
-let view = null;  // the elements of the drawn client
+let views = null;  // the elements of the drawn clients, one view each
 
 function element(tag, className, parent, text) {
   const node = document.createElement(tag);
@@ -483,23 +484,58 @@ function buildMouse(parent) {
   return parts;
 }
 
-function build(client) {
-  overlay.textContent = "";
-  view = { client };
-  if (!client) {
-    element("div", "waiting", overlay, wantedClient ? `Waiting for ${wantedClient}\u2026` : "Waiting for a client\u2026");
-    return;
+// client=a,b (or client=*): each listed client (every client) in a panel of
+// its own, with its name; one page per player works as well (client=a).
+const playerList = wantedClient && (wantedClient === "*" || wantedClient.includes(","))
+  ? (wantedClient === "*" ? null : wantedClient.split(",").filter(Boolean)) : undefined;
+const severalPlayers = playerList !== undefined;
+
+// The clients drawn now, in order.
+function shownClients() {
+  if (!severalPlayers) {
+    const client = clients.get(wantedClient || lastSpoke);
+    return client ? [client] : [];
   }
-  if (clients.size > 1 || wantedClient) element("div", "client-name", overlay, client.name);
-  if (shown.has("keyboard")) view.keys = buildKeyboard(overlay);
-  if (shown.has("mouse")) view.mouse = buildMouse(overlay);
+  const names = playerList || [...clients.keys()].sort();
+  return names.map((name) => clients.get(name)).filter(Boolean);
+}
+
+// Whether an event's client is one drawn (or, without client=, may become it).
+function drawsClient(name) {
+  if (!wantedClient) return true;
+  if (!severalPlayers) return name === wantedClient;
+  return playerList === null || playerList.includes(name);
+}
+
+// The elements of one client's parts, in parent.
+function buildParts(parent, client) {
+  const view = { client };
+  if (clients.size > 1 || wantedClient) element("div", "client-name", parent, client.name);
+  if (shown.has("keyboard")) view.keys = buildKeyboard(parent);
+  if (shown.has("mouse")) view.mouse = buildMouse(parent);
   if (shown.has("gamepad")) {
-    const pads = element("div", "pads", overlay);
+    const pads = element("div", "pads", parent);
     view.pads = new Map([...client.pads].map(([id, pad]) => [id, buildPad(pads, pad)]));
   }
-  if (shown.has("history")) view.history = element("div", "history", overlay);
-  if (shown.has("popups")) view.popups = element("div", "popups", overlay);
-  if (COUNTERS) view.counters = element("div", "counters", overlay);
+  if (shown.has("history")) view.history = element("div", "history", parent);
+  if (shown.has("popups")) view.popups = element("div", "popups", parent);
+  if (COUNTERS) view.counters = element("div", "counters", parent);
+  return view;
+}
+
+function build(drawn) {
+  overlay.textContent = "";
+  overlay.classList.toggle("players", severalPlayers);
+  views = [];
+  if (!drawn.length) {
+    element("div", "waiting", overlay, wantedClient && wantedClient !== "*" ? `Waiting for ${wantedClient}\u2026` : "Waiting for a client\u2026");
+    return;
+  }
+  for (const client of drawn) {
+    const panel = severalPlayers ? element("div", "player", overlay) : overlay;
+    if (severalPlayers) panel.dataset.client = client.name;
+    views.push(buildParts(panel, client));
+  }
   if (panels) placePanels();
 }
 
@@ -560,18 +596,28 @@ let popupTimer = 0;
 function render() {
   dirty = false;
   overlay.dataset.frames = (+overlay.dataset.frames || 0) + 1;  // frames drawn, for a look from outside
-  const client = clients.get(wantedClient || lastSpoke) || null;
-  if (structureChanged || !view || view.client !== client) {
+  const drawn = shownClients();
+  if (structureChanged || !views || views.length !== drawn.length || views.some((v, i) => v.client !== drawn[i])) {
     structureChanged = false;
-    build(client);
+    build(drawn);
   }
   statusBox.hidden = !errorText && !layoutProblem;
   statusBox.textContent = errorText || layoutProblem;
-  const waiting = client ? "" : wantedClient ? `waiting for ${wantedClient}` : "waiting for a client";
+  const waiting = drawn.length ? "" : wantedClient && wantedClient !== "*" ? `waiting for ${wantedClient}` : "waiting for a client";
   const title = ["cv_client overlay", errorText, layoutProblem, waiting].filter(Boolean).join(" \u2014 ");
   if (document.title !== title) document.title = title;
-  if (!client) return;
   const now = performance.now();
+  // Pop-ups and counters move on with time: one timer, for the soonest.
+  let again = null;
+  const soon = (ms) => { if (ms !== null) again = again === null ? ms : Math.min(again, ms); };
+  for (const view of views) update(view, now, soon);
+  clearTimeout(popupTimer);
+  popupTimer = again === null ? 0 : setTimeout(markDirty, Math.max(16, again));
+}
+
+// One client's parts brought up to date.
+function update(view, now, soon) {
+  const client = view.client;
   if (view.keys) {
     for (const [name, key] of view.keys) {
       setClass(key, "down", holds(client, "keys", name));
@@ -607,13 +653,8 @@ function render() {
       }
     }
   }
-  // Pop-ups and counters move on with time: one timer, for the soonest.
-  let again = null;
-  const soon = (ms) => { if (ms !== null) again = again === null ? ms : Math.min(again, ms); };
   if (view.popups) soon(renderPopups(view.popups, client, now));
   if (view.counters) soon(renderCounters(view.counters, view.keys, client, now));
-  clearTimeout(popupTimer);
-  popupTimer = again === null ? 0 : setTimeout(markDirty, Math.max(16, again));
   if (view.history) {
     const texts = client.history.map((c) => c.text + (holds(client, "keys", c.key) ? "\u2026" : "")).join("|");
     if (view.history.dataset.shown !== texts) {
@@ -662,7 +703,10 @@ function connect() {
     }
     let visible = false;
     for (const event of events) {
+      // A client not drawn changes nothing drawn, not even the structure.
+      const before = structureChanged;
       apply(event);
+      if (!drawsClient(event.client)) structureChanged = before;
       visible = visible || shows(event);
     }
     if (visible || structureChanged) markDirty();
