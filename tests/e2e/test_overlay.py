@@ -714,7 +714,7 @@ class Overlay(unittest.TestCase):
         # A file that cannot be read leaves the built-in board, and says so in the title.
         self.open(receiver.page + "?show=keyboard&layout-file=broken.json", receiver)
         self.assertTrue(eventually(lambda: "layout file could not be read" in self.browser.evaluate("document.title")))
-        self.assertEqual(self.browser.evaluate("document.querySelectorAll('.key').length"), 104)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.key').length") == 104))
         # The shipped examples, one per built-in board, are written from the
         # boards themselves and drawn by the page exactly as the boards are.
         layouts = os.path.join(DOCS, "layouts")
@@ -727,7 +727,8 @@ class Overlay(unittest.TestCase):
         built = {}
         for board in boards:
             self.open(receiver.page + "?show=keyboard&board=" + board, receiver)
-            self.assertTrue(eventually(lambda: self.key_down("W") or board == "numpad"))
+            self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.key').length") > 0 and
+                                       (board == "numpad" or self.key_down("W"))))
             keys = json.loads(self.browser.evaluate(as_file))["keys"]
             with open(os.path.join(layouts, board + ".json"), "w", encoding="utf-8") as f:
                 f.write('{"keys": [\n' + ",\n".join("  " + json.dumps(k, ensure_ascii=False) for k in keys) + "\n]}\n")
