@@ -221,7 +221,7 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [True]), "its button")
         self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [False]))
         self.assertTrue(eventually(lambda: "0.158" in (self.browser.evaluate(
-            "document.querySelector('.pad .stick .dot').style.transform") or "")), "the stick to 12345")
+            "document.querySelector('.pad .stick .dot:not(.trail)')?.style.transform") or "")), "the stick to 12345")
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.pad').length === 0"),
                                    timeout=5), "the pad goes on disconnect")
 
@@ -449,6 +449,16 @@ class Overlay(unittest.TestCase):
         lit = "JSON.stringify([...document.querySelectorAll('.pad .b.down')].map(b => b.dataset.button).sort())"
         self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(lit)) == ["15", "16", "19", "20"]),
                         self.browser.evaluate(lit))
+        # A stick moved leaves a short trail, which fades.
+        self.browser.evaluate("""window.trailSeen = 0; new MutationObserver(list => { for (const m of list)
+            window.trailSeen = Math.max(window.trailSeen, +m.target.style.opacity || 0); })
+            .observe(document.querySelector('.pad .stick'), {subtree: true, attributes: true, attributeFilter: ['style']}); true""")
+        sender.send(batch("desk", pad_entry(GAMEPAD_AXIS, 0, 0, 20000)))
+        sender.send(batch("desk", pad_entry(GAMEPAD_AXIS, 0, 0, -20000)))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("window.trailSeen") > 0))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "[...document.querySelectorAll('.pad .dot.trail')].every(d => (+d.style.opacity || 0) === 0)")))
+        self.assertIn("P1 \u00b7 Xbox Series X Controller", self.browser.evaluate("document.querySelector('.pad .title').textContent"))
         # The README's picture of a Switch Pro pad, B and the left stick pushed.
         self.browser.viewport(420, 300)
         self.open(receiver.page + "?show=gamepad&bg=202020&client=pro", receiver)

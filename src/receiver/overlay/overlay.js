@@ -515,7 +515,7 @@ function buildParts(parent, client) {
   if (shown.has("mouse")) view.mouse = buildMouse(parent);
   if (shown.has("gamepad")) {
     const pads = element("div", "pads", parent);
-    view.pads = new Map([...client.pads].map(([id, pad]) => [id, buildPad(pads, pad)]));
+    view.pads = new Map([...client.pads].map(([id, pad], i) => [id, buildPad(pads, pad, i + 1)]));
   }
   if (shown.has("history")) view.history = element("div", "history", parent);
   if (shown.has("popups")) view.popups = element("div", "popups", parent);
@@ -647,8 +647,7 @@ function update(view, now, soon) {
         setClass(fill.bar, "down", pad.axes[4 + i] > 16384);
       }
       for (const [i, stick] of drawn.sticks.entries()) {
-        stick.dot.style.transform = `translate(calc(var(--u) * ${(pad.axes[2 * i] / 32768 * 0.42).toFixed(3)}),` +
-          ` calc(var(--u) * ${(pad.axes[2 * i + 1] / 32768 * 0.42).toFixed(3)}))`;
+        soon(drawStick(stick, pad.axes[2 * i], pad.axes[2 * i + 1], now));
         setClass(stick.ring, "down", pad.buttons.has(7 + i));
       }
     }

@@ -25,6 +25,41 @@ const PAD_LAYOUTS = {
   generic: { face: ["1", "2", "3", "4"], shoulders: ["L", "R"], triggers: ["ZL", "ZR"], small: ["-", "\u25cf", "+"] },
 };
 
+// A stick's trail: this many earlier places, drawn while younger than STICK_TRAIL_MS.
+const STICK_TRAIL = 4;
+const STICK_TRAIL_MS = 250;
+
+// Where a stick's dot goes for axis values x, y (-32768 to 32767).
+function stickTransform(x, y) {
+  return `translate(calc(var(--u) * ${(x / 32768 * 0.42).toFixed(3)}), calc(var(--u) * ${(y / 32768 * 0.42).toFixed(3)}))`;
+}
+
+// Brings a stick's dot and trail to the axes' values at now. Returns when
+// the trail must be drawn again to fade (ms from now), or null.
+function drawStick(stick, x, y, now) {
+  const last = stick.past[stick.past.length - 1];
+  if (!last || last.x !== x || last.y !== y) {
+    stick.past.push({ x, y, at: now });
+    if (stick.past.length > STICK_TRAIL + 1) stick.past.shift();
+  }
+  const transform = stickTransform(x, y);
+  if (stick.dot.style.transform !== transform) stick.dot.style.transform = transform;
+  let again = null;
+  for (const [i, dot] of stick.trail.entries()) {
+    // The trail's dots, newest first, each a place the dot has left.
+    const place = stick.past[stick.past.length - 2 - i];
+    const age = place ? now - stick.past[stick.past.length - 1 - i].at : Infinity;
+    const opacity = age < STICK_TRAIL_MS ? (0.45 * (1 - age / STICK_TRAIL_MS) * (1 - i / STICK_TRAIL)).toFixed(2) : "0";
+    if (dot.style.opacity !== opacity) dot.style.opacity = opacity;
+    if (opacity !== "0") {
+      const at = stickTransform(place.x, place.y);
+      if (dot.style.transform !== at) dot.style.transform = at;
+      again = 40;
+    }
+  }
+  return again;
+}
+
 // The layout for a descriptor ("<name> - <type>", as the client sends it).
 function padKind(descriptor) {
   if (/joy-?con/i.test(descriptor)) {
@@ -46,15 +81,22 @@ function padHasPaddles(descriptor) {
   return /elite|edge|paddle|steam/i.test(descriptor);
 }
 
-// A pad's elements, placed in units: { node, buttons (by SDL number),
+// A pad's elements (player: its number among the client's pads), placed in units: { node, buttons (by SDL number),
 // triggers (fills), sticks ({ring, dot}, by stick) }.
-function buildPad(parent, pad) {
+function buildPad(parent, pad, player) {
   const layout = PAD_LAYOUTS[pad.kind];
   const node = element("div", "pad " + (pad.kind === "ps5" ? "playstation ps5" : pad.kind) + (layout.half ? " half" : ""),
     parent);
-  element("div", "title", node, pad.descriptor);
+  // Its player number (the client's pads in the order they came) and name.
+  element("div", "title", node, `P${player} \u00b7 ${pad.descriptor.replace(/ - [^-]*$/, "")}`).title = pad.descriptor;
   const b = (cls, label, x, y) => { const n = element("div", "b " + cls, node, label); place(n, x, y); return n; };
-  const stick = (x, y) => { const s = element("div", "stick", node); place(s, x, y); return { ring: s, dot: element("div", "dot", s) }; };
+  // A stick's dot, and behind it a short trail of where it was.
+  const stick = (x, y) => {
+    const ring = element("div", "stick", node);
+    place(ring, x, y);
+    const trail = Array.from({ length: STICK_TRAIL }, () => element("div", "dot trail", ring));
+    return { ring, trail, dot: element("div", "dot", ring), past: [] };
+  };
   const buttons = {};
   if (layout.half) {
     // One Joy-Con held sideways: its stick, four buttons, SL and SR on the rail.
