@@ -4,7 +4,11 @@ from a batch sent to cv_receiver to the key lit in the page's DOM, how many
 events a second the page keeps up with, and the browser's CPU while idle and
 at 1000 and 8000 events a second. A benchmark: it reports, it asserts
 nothing.
-    overlay_bench.py --build DIR [--seconds N]"""
+    overlay_bench.py --build DIR [--seconds N] [--show PARTS] [--page PARAMS]
+                     [--players N] [--mixed]
+--players 2 streams from two clients (the page draws both, client=bench,
+bench2), each half the rate; --mixed puts a key press or release or a
+pad's stick in every tenth event of the stream instead of moves alone."""
 import argparse
 import asyncio
 import os
@@ -16,8 +20,8 @@ import time
 import websockets
 
 from browser import Browser
+from wire import GAMEPAD_ADDED, GAMEPAD_AXIS, KEYS, name_block, pad_entry
 from wire import input_entry as entry
-from wire import name_block
 
 NAME = name_block("bench")
 
@@ -46,7 +50,8 @@ def browser_cpu_seconds(browser):
 
 
 class Sender:
-    def __init__(self, url):
+    def __init__(self, url, name=NAME):
+        self.name = name
         self.loop = asyncio.new_event_loop()
         threading.Thread(target=self.loop.run_forever, daemon=True).start()
 
@@ -57,14 +62,23 @@ class Sender:
     def run(self, coroutine):
         return asyncio.run_coroutine_threadsafe(coroutine, self.loop).result(60)
 
-    def stream(self, rate, seconds):
-        """Mouse moves at rate a second, as cv_client batches them every 5 ms."""
+    def stream(self, rate, seconds, mixed=False):
+        """Mouse moves at rate a second, as cv_client batches them every 5 ms;
+        mixed, every tenth event a key (pressed, then released) or the
+        pad's stick instead."""
+        def event(n):
+            if not mixed or n % 10:
+                return entry(11, 0, n % 1000, 1)
+            if n % 20:
+                return pad_entry(GAMEPAD_AXIS, 1, 0, (n * 37) % 60000 - 30000)
+            return entry(4 if n % 40 else 5, KEYS["X"])
+
         async def send():
             per_batch = max(1, rate // 200)
             end, n = time.monotonic() + seconds, 0
             next_at = time.monotonic()
             while time.monotonic() < end:
-                await self.socket.send(NAME + b"".join(entry(11, 0, (n + i) % 1000, 1) for i in range(per_batch)))
+                await self.socket.send(self.name + b"".join(event(n + i) for i in range(per_batch)))
                 n += per_batch
                 next_at += per_batch / rate
                 await asyncio.sleep(max(0, next_at - time.monotonic()))
@@ -99,6 +113,9 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--seconds", type=float, default=5)
     parser.add_argument("--show", default="keyboard,mouse", help="the page's show= parameter")
+    parser.add_argument("--page", default="", help="more of the page's parameters, e.g. mode=popups")
+    parser.add_argument("--players", type=int, default=1, choices=(1, 2))
+    parser.add_argument("--mixed", action="store_true")
     args = parser.parse_args()
     port = 17000 + os.getpid() % 1000
     receiver = subprocess.Popen([os.path.join(args.build, "cv_receiver"), "-l", "ws://127.0.0.1:%d/" % port],
@@ -106,9 +123,14 @@ def main():
     receiver.stderr.readline()
     browser = Browser()
     try:
-        browser.open("http://127.0.0.1:%d/?show=%s" % (port, args.show))
-        sender = Sender("ws://127.0.0.1:%d/" % port)
-        sender.run(sender.socket.send(NAME + entry(11, 0, 1, 1)))
+        page = "show=%s" % args.show + ("&client=bench,bench2" if args.players == 2 else "") + \
+            ("&" + args.page if args.page else "")
+        browser.open("http://127.0.0.1:%d/?%s" % (port, page))
+        senders = [Sender("ws://127.0.0.1:%d/" % port, name_block(name)) for name in ("bench", "bench2")[:args.players]]
+        sender = senders[0]
+        for one in senders:
+            one.run(one.socket.send(one.name + entry(11, 0, 1, 1) +
+                                    pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Bench Pad - PS4 Controller")))
         while not browser.evaluate("document.querySelector('.keyboard, .mouse, .pads, .history') !== null"):
             time.sleep(0.05)
         time.sleep(1)
@@ -122,13 +144,16 @@ def main():
         for rate in (1000, 8000, 16000, 32000):
             before = browser_cpu_seconds(browser)
             started = time.monotonic()
-            load = threading.Thread(target=sender.stream, args=(rate, args.seconds))
-            load.start()
+            loads = [threading.Thread(target=one.stream, args=(rate // len(senders), args.seconds, args.mixed))
+                     for one in senders]
+            for load in loads:
+                load.start()
             # The first half the moves alone; then keys lit among them, for the latency.
             time.sleep(args.seconds / 2)
             alone = (browser_cpu_seconds(browser) - before) / (time.monotonic() - started)
             under_load = latency_ms(browser, sender, samples=5)
-            load.join()
+            for load in loads:
+                load.join()
             cpu = (browser_cpu_seconds(browser) - before) / (time.monotonic() - started)
             print("overlay: %5d events/s: browser CPU %.1f %% of a core (the moves alone %.1f %%), batch to lit key"
                   " median %.1f ms, max %.1f ms"
