@@ -16,10 +16,6 @@
 namespace {
 
 std::atomic<bool> leaving{false};
-// Set once the program's SDL_Init has returned: SDL counts a subsystem as
-// started before its start is done, so a pad attached as soon as
-// SDL_WasInit says so would race SDL's own set-up of the gamepads.
-std::atomic<bool> sdl_started{false};
 
 // Waits by the clock, not by counting sleeps: under load a 1 ms sleep lasts
 // longer, and the script's steps would drift by as much.
@@ -29,32 +25,33 @@ void wait_ms(int ms) {
 }
 
 void play() {
-  // Started before main blocks its stop signals: this thread must not take
-  // one in the program's place (SDL's handler would turn it into a quit).
+  // This thread must not take a stop signal in the program's place (SDL's
+  // handler would turn it into a quit).
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  while (!leaving.load() && (!sdl_started.load() || SDL_WasInit(SDL_INIT_GAMEPAD) == 0)) SDL_Delay(2);
-  if (leaving.load()) return;
   const char *step_text = std::getenv("CV_TEST_PAD_STEP_MS");
   const int step = step_text ? std::atoi(step_text) : 100;
   play_scripted_pad(wait_ms, step);
   SDL_CleanupTLS();  // this thread is not SDL's; free its error buffer
 }
 
-// Detached: the process under test knows nothing of this thread and must
-// not wait for it; at unload it is only told to leave.
-__attribute__((constructor)) void start_player() { std::thread(play).detach(); }
+// At unload the player, if any, is only told to leave.
 __attribute__((destructor)) void stop_player() { leaving.store(true); }
 
 }  // namespace
 
-// The program's SDL_Init, through this library: the real one, then the
-// player may start.
+// The program's SDL_Init, through this library: the real one, then, once
+// the gamepads are up, the player. It starts here and not as the library
+// loads: SDL counts a subsystem as started before its start is done (a pad
+// attached then races SDL's own set-up), and a thread made while the
+// process's libraries are still being initialised has crashed
+// ThreadSanitizer's runtime. Detached: the program knows nothing of it.
 extern "C" SDL_DECLSPEC bool SDLCALL SDL_Init(SDL_InitFlags flags) {
   using init_function = bool (*)(SDL_InitFlags);
   static const auto real = reinterpret_cast<init_function>(dlsym(RTLD_NEXT, "SDL_Init"));
   const bool started = real && real(flags);
-  if (started) sdl_started.store(true);
+  static std::atomic<bool> playing{false};
+  if (started && SDL_WasInit(SDL_INIT_GAMEPAD) != 0 && !playing.exchange(true)) std::thread(play).detach();
   return started;
 }
