@@ -14,7 +14,7 @@ import time
 import unittest
 
 from browser import Browser
-from common import RECEIVER, Client, XServer
+from common import RECEIVER, Client
 from processes import free_port
 from wire import KEY_PRESSED, KEYS, batch, input_entry
 
@@ -142,14 +142,14 @@ class TwoPcs(unittest.TestCase):
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise unittest.SkipTest("making network namespaces needs root")
+        # The gaming PC has no display of its own here: its client reads the
+        # pad through SDL's offscreen driver, as on a console. (An X server
+        # reached across the namespaces through its socket file was tried:
+        # SDL's connection to it broke now and then while SDL started.)
         cls.gaming = GamingPc()
-        # The gaming PC's display (its socket file reaches across the
-        # namespaces), as the other suites give the client one.
-        cls.display = XServer()
 
     @classmethod
     def tearDownClass(cls):
-        cls.display.close()
         cls.gaming.close()
 
     def setUp(self):
@@ -184,7 +184,7 @@ class TwoPcs(unittest.TestCase):
     def client(self, receiver, path, scheme="ws", name="gaming", pad=True, **env):
         """The client on the gaming PC, -g; with pad, its virtual pad plays
         (a client that is to be refused needs none: it never captures)."""
-        env = dict(self.display.env, CV_TEST_PAD_STEP_MS="100", **env)
+        env = dict({k: v for k, v in os.environ.items() if k != "DISPLAY"}, CV_TEST_PAD_STEP_MS="100", **env)
         return Client(["-a", "%s://%s:%d%s" % (scheme, STREAMING, receiver.port, path), "-n", name, "-g"],
                       preload_pad=pad, prefix=self.gaming.prefix, env=env)
 
