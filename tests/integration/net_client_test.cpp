@@ -116,8 +116,6 @@ TEST_F(NetClient, BatchesArriveByteExactAndInOrder) {
 TEST_F(NetClient, ABurstOverOneMebibyteIsHeldBackAndItsLatestStateSent) {
   client_config.mouse = 1;
   peer_process peer({});
-  connect_to(peer.url());
-  ASSERT_TRUE(eventually([] { return net_connected.load(); }));
   auto record = [](uint16_t type, uint16_t code, int16_t x) {
     input_record r{};
     std::memcpy(r.bytes + 12, &type, 2);
@@ -125,9 +123,13 @@ TEST_F(NetClient, ABurstOverOneMebibyteIsHeldBackAndItsLatestStateSent) {
     std::memcpy(r.bytes + 18, &x, 2);
     return r;
   };
+  // The whole burst is there before the client's first cycle: pushed while
+  // it runs, a slow pusher would spread it over many cycles.
   constexpr int moves = 200000;  // 5 MB of batch
   for (int i = 0; i < moves; ++i) input_event_queue.push(record(11, 0, static_cast<int16_t>(i % 1000)));
   input_event_queue.push(record(4, 0x1E, 0));  // A, held at the end
+  connect_to(peer.url());
+  ASSERT_TRUE(eventually([] { return net_connected.load(); }));
   size_t bytes = 0;
   bool pressed = false;
   ASSERT_TRUE(eventually(
