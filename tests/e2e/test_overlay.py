@@ -846,20 +846,8 @@ class Overlay(unittest.TestCase):
                         self.assertTrue(eventually(lambda: board()["width"] >= 0.9 * width or
                                                    board()["height"] >= 0.85 * height), board())
                         self.assertTrue(inside(), "and still inside")
-        # The boards: exactly their keys, fitted too.
-        for board, count in (("wasd", 29), ("60", 61), ("tkl", 87), ("numpad", 17), ("full", 104)):
-            with self.subTest(board=board):
-                self.browser.viewport(400, 200)
-                self.open(receiver.page + "?show=keyboard&board=" + board, receiver)
-                # Once the client's state has come, the board is drawn.
-                self.assertTrue(eventually(lambda: self.browser.evaluate(
-                    "document.querySelectorAll('.key').length") == count),
-                    self.browser.evaluate("document.querySelectorAll('.key').length"))
-                self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
-                self.assertEqual(self.browser.evaluate(
-                    "document.querySelector('.key[data-key=\"W\"]') !== null"), board != "numpad")
-        # ISO boards and the 75 % board: their keys, none on another, the
-        # ISO Enter's notch around the key left of it.
+        # The boards: exactly their keys, fitted, none on another; the ISO
+        # Enter's notch around the key left of it.
         keys_overlap = """(() => {
           const boxes = [...document.querySelectorAll('.key:not(.iso-enter)')].map(k => k.getBoundingClientRect());
           for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) {
@@ -868,16 +856,22 @@ class Overlay(unittest.TestCase):
               return true;
           }
           return false; })()"""
-        for board, count in (("full-iso", 105), ("tkl-iso", 88), ("60-iso", 62), ("wasd-iso", 30), ("75", 84),
-                             ("75-iso", 85), ("full&layout=fr", 105), ("full-ansi&layout=fr", 104)):
+        small, wide = (400, 200), (800, 300)
+        for board, count, size in (("wasd", 29, small), ("60", 61, small), ("tkl", 87, small), ("numpad", 17, small),
+                                   ("full", 104, small), ("full-iso", 105, wide), ("tkl-iso", 88, wide),
+                                   ("60-iso", 62, wide), ("wasd-iso", 30, wide), ("75", 84, wide), ("75-iso", 85, wide),
+                                   ("full&layout=fr", 105, wide), ("full-ansi&layout=fr", 104, wide)):
             with self.subTest(board=board):
-                self.browser.viewport(800, 300)
+                self.browser.viewport(*size)
                 self.open(receiver.page + "?show=keyboard&board=" + board, receiver)
+                # Once the client's state has come, the board is drawn.
                 self.assertTrue(eventually(lambda: self.browser.evaluate(
                     "document.querySelectorAll('.key').length") == count),
                     self.browser.evaluate("document.querySelectorAll('.key').length"))
                 self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
                 self.assertFalse(self.browser.evaluate(keys_overlap))
+                self.assertEqual(self.browser.evaluate(
+                    "document.querySelector('.key[data-key=\"W\"]') !== null"), board != "numpad")
                 if count in (105, 88, 85):
                     hash_key, enter = (json.loads(self.browser.evaluate(
                         "JSON.stringify(document.querySelector('.key[data-key=\"%s\"]').getBoundingClientRect())" % k))
