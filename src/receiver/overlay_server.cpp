@@ -127,15 +127,11 @@ constexpr size_t held_moves_max = 4096;  // sent at once past this, however soon
 
 // What is held goes before what comes next, to every page.
 void send_held(mg_mgr *manager, std::vector<part_object> &&after = {}) {
-  if (held_moves.empty()) {
-    if (!after.empty()) send_parts_to_viewers(manager, after);
-    return;
-  }
   std::vector<part_object> objects = std::move(held_moves);
   held_moves.clear();
   held_since_us = 0;
   objects.insert(objects.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
-  send_parts_to_viewers(manager, objects);
+  if (!objects.empty()) send_parts_to_viewers(manager, objects);
 }
 
 // The part an entry of a batch belongs to.
