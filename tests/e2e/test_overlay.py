@@ -831,14 +831,23 @@ class Overlay(unittest.TestCase):
             boxes, (width, height) = json.loads(self.browser.evaluate(self.BOXES))
             return bool(boxes) and all(l >= -0.5 and t >= -0.5 and r <= width + 0.5 and b <= height + 0.5
                                        for l, t, r, b in boxes)
-        for width, height in ((400, 200), (800, 300), (1280, 720), (1920, 1080)):
-            for show in ("keyboard,mouse,gamepad,history", "keyboard", "gamepad", "mouse,history"):
+        # Fitting again once fitted changes nothing: a unit that moved back
+        # and forth by a hair (the borders stay one pixel at any unit) would
+        # lay out and paint the whole page on every frame, with no input.
+        settled = """(() => { const unit = () => getComputedStyle(document.documentElement).getPropertyValue('--u');
+          fit();  // whatever was still to fit
+          const before = unit(), seen = [];
+          for (let i = 0; i < 4; i++) { fit(); seen.push(unit()); }
+          return seen.every((u) => u === before) || [before, ...seen].join(' '); })()"""
+        for width, height in ((400, 200), (800, 300), (1280, 720), (1400, 900), (1920, 1080)):
+            for show in ("keyboard,mouse,gamepad,history", "keyboard", "gamepad", "mouse", "mouse,history"):
                 with self.subTest(size=(width, height), show=show):
                     self.browser.viewport(width, height)
                     self.open(receiver.page + "?show=" + show, receiver)
                     self.assertTrue(eventually(lambda: self.browser.evaluate(
                         "document.querySelector('.keyboard, .pad, .mouse, .history') !== null")))
                     self.assertTrue(eventually(inside), self.browser.evaluate(self.BOXES))
+                    self.assertIs(self.browser.evaluate(settled), True)
                     if show == "keyboard":  # alone, it fills the width or the height
                         def board():
                             return json.loads(self.browser.evaluate(

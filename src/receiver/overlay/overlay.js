@@ -581,7 +581,14 @@ function fit() {
   const oneRow = row > stacked * 1.02 || (wasRow && row >= stacked);
   overlay.classList.toggle("one-row", oneRow);
   const unit = Math.max(2, oneRow ? row : stacked);
-  if (Math.abs(unit - unitPx) < 0.05) return;
+  // The borders stay one pixel and the boxes whole pixels at any unit, so the
+  // parts' size in units moves a little with the unit, and a unit a hair
+  // larger or smaller may be asked for at every measurement, back and forth:
+  // each change a new layout and paint of the whole page, with no input. The
+  // unit drawn is kept while the parts fit in it and the new one would be
+  // less than 1 % larger.
+  const fits = overlay.offsetWidth <= innerWidth && overlay.offsetHeight <= innerHeight;
+  if (fits && unit < unitPx * 1.01) return;
   unitPx = unit;
   document.documentElement.style.setProperty("--u", unit.toFixed(3) + "px");
 }
