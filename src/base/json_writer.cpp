@@ -48,6 +48,12 @@ json_writer &json_writer::value(uint64_t number) {
   return *this;
 }
 
+json_writer &json_writer::value(int64_t number) {
+  comma();
+  out_ += std::to_string(number);
+  return *this;
+}
+
 json_writer &json_writer::members(std::string_view json) {
   if (json.empty()) return *this;
   comma();

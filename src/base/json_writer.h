@@ -24,6 +24,8 @@ class json_writer {
   json_writer &value(std::string_view text);
   json_writer &value(const char *text) { return value(std::string_view(text)); }
   json_writer &value(uint64_t number);
+  /** A signed number (an axis's place, below zero). */
+  json_writer &value(int64_t number);
 
   /** Members written already as JSON ("\"a\":1,\"b\":2"), added to the open object as they are. */
   json_writer &members(std::string_view json);

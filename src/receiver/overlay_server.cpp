@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -43,12 +44,20 @@ struct viewer_stream {
 };
 std::unordered_map<unsigned long, viewer_stream> viewers;  // by connection id
 
+// A pad as a page that comes later is told of it: its descriptor, the
+// buttons held (any of the record's 256) and where SDL's six axes are.
+struct pad_state {
+  std::string descriptor;
+  std::bitset<256> buttons;
+  std::array<int16_t, 6> axes{};
+};
+
 // What the pages are told of a capture connection: its client's name, once
-// known, its pads with their descriptors and what it holds.
+// known, its pads and what it holds.
 struct capture_client {
   std::string name;
   bool greeted = false;
-  std::map<uint32_t, std::string> pads;
+  std::map<uint32_t, pad_state> pads;
   std::set<std::string> keys;  // held, by name
   std::set<uint16_t> buttons;  // mouse buttons held
   uint32_t mask = 0;           // the last keyboard or mouse record's modifiers and lock lights
@@ -120,28 +129,30 @@ void send_parts_to_viewers(mg_mgr *manager, const std::vector<part_object> &obje
   }
 }
 
-// Batches of moves alone, held for the pages since held_since_us (0: none held).
-std::vector<part_object> held_moves;
+// Batches of motion alone, held for the pages since held_since_us (0: none held).
+std::vector<part_object> held_motion;
 uint64_t held_since_us = 0;
-constexpr size_t held_moves_max = 4096;  // sent at once past this, however soon
+constexpr size_t held_motion_max = 4096;  // sent at once past this, however soon
 
 // What is held goes before what comes next, to every page.
 void send_held(mg_mgr *manager, std::vector<part_object> &&after = {}) {
-  std::vector<part_object> objects = std::move(held_moves);
-  held_moves.clear();
+  std::vector<part_object> objects = std::move(held_motion);
+  held_motion.clear();
   held_since_us = 0;
   objects.insert(objects.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
   if (!objects.empty()) send_parts_to_viewers(manager, objects);
 }
 
-// The part an entry of a batch belongs to.
-// Whether an entry is a pointer move (with or without a button held).
-bool is_move(const batch_entry &entry) {
-  if (entry.tag != batch_tag_input) return false;
+// Whether an entry is motion: a pointer move (with or without a button
+// held) or a gamepad's axis.
+bool is_motion(const batch_entry &entry) {
+  if (entry.tag != batch_tag_input)
+    return read_field(entry.record, gamepad_field::type) == gamepad_event_axis;
   const uint16_t type = read_field(entry.record, input_field::type);
   return type == input_mouse_moved || type == input_mouse_dragged;
 }
 
+// The part an entry of a batch belongs to.
 unsigned part_of(const batch_entry &entry) {
   if (entry.tag != batch_tag_input) return overlay_part_gamepad;
   const uint16_t type = read_field(entry.record, input_field::type);
@@ -157,8 +168,16 @@ std::string hello_of(unsigned long connection, const capture_client &client, uin
   json_writer json(object);
   json.begin_object().key("client").value(client.name).key("connection").value(uint64_t{connection});
   json.key("event").value("hello").key("pads").begin_array();
-  for (const auto &[id, descriptor] : client.pads)
-    json.begin_object().key("id").value(uint64_t{id}).key("descriptor").value(descriptor).end_object();
+  for (const auto &[id, pad] : client.pads) {
+    json.begin_object().key("id").value(uint64_t{id}).key("descriptor").value(pad.descriptor);
+    json.key("buttons").begin_array();
+    for (size_t button = 0; button < pad.buttons.size(); ++button)
+      if (pad.buttons[button]) json.value(uint64_t{button});
+    json.end_array().key("axes").begin_object();  // those not at rest
+    for (size_t axis = 0; axis < pad.axes.size(); ++axis)
+      if (pad.axes[axis]) json.key(std::to_string(axis)).value(int64_t{pad.axes[axis]});
+    json.end_object().end_object();
+  }
   json.end_array().key("keys").begin_array();
   for (const std::string &key : client.keys) json.value(key);
   json.end_array().key("buttons").begin_array();
@@ -275,31 +294,40 @@ const char *overlay_batch(mg_connection *client, const batch_contents &contents,
     } else {
       const uint32_t which = read_field(entry.record, gamepad_field::which);
       const uint32_t type = read_field(entry.record, gamepad_field::type);
-      if (type == gamepad_event_added) known.pads[which] = entry.descriptor;
+      if (type == gamepad_event_added) known.pads[which] = pad_state{std::string(entry.descriptor), {}, {}};
       if (type == gamepad_event_removed) known.pads.erase(which);
+      const auto pad = known.pads.find(which);  // a pad's input before its coming is not kept
+      if (pad != known.pads.end()) {
+        const uint8_t button = read_field(entry.record, gamepad_field::button);
+        const uint8_t axis = read_field(entry.record, gamepad_field::axis);
+        if (type == gamepad_event_button_down) pad->second.buttons.set(button);
+        if (type == gamepad_event_button_up) pad->second.buttons.reset(button);
+        if (type == gamepad_event_axis && axis < pad->second.axes.size())
+          pad->second.axes[axis] = read_field(entry.record, gamepad_field::value);
+      }
       if (known.pads.size() > overlay_pads_max) return "it announced more gamepads than a client may have";
     }
   }
   if (!watched) return nullptr;
-  bool moves_alone = objects.empty();  // no hello
+  bool motion_alone = objects.empty();  // no hello
   for (const batch_entry &entry : contents.entries) {
-    moves_alone = moves_alone && is_move(entry);
+    motion_alone = motion_alone && is_motion(entry);
     objects.push_back({part_of(entry), event_json(contents, entry, received_us, client->id)});
   }
-  if (!moves_alone) {
+  if (!motion_alone) {
     send_held(client->mgr, std::move(objects));
     return nullptr;
   }
-  if (held_moves.empty()) held_since_us = received_us;
-  held_moves.insert(held_moves.end(), std::make_move_iterator(objects.begin()),
-                    std::make_move_iterator(objects.end()));
-  if (received_us - held_since_us >= overlay_motion_interval_us || held_moves.size() > held_moves_max)
+  if (held_motion.empty()) held_since_us = received_us;
+  held_motion.insert(held_motion.end(), std::make_move_iterator(objects.begin()),
+                     std::make_move_iterator(objects.end()));
+  if (received_us - held_since_us >= overlay_motion_interval_us || held_motion.size() > held_motion_max)
     send_held(client->mgr);
   return nullptr;
 }
 
 int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms) {
-  if (held_moves.empty()) return limit_ms;
+  if (held_motion.empty()) return limit_ms;
   if (now_us - held_since_us >= overlay_motion_interval_us || viewers.empty()) {
     send_held(manager);
     return limit_ms;

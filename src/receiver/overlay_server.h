@@ -65,17 +65,18 @@ void overlay_viewer_open(mg_connection *c, unsigned parts);
 const char *overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us);
 
 /**
- * Pointer moves alone are sent to the pages at most this often: batches of
- * nothing but moves are held and sent together (a page draws once a frame,
- * and each message costs the browser more than drawing). A batch with
- * anything else in it is sent at once, the moves held before it first.
+ * Motion alone is sent to the pages at most this often: batches of nothing
+ * but pointer moves and gamepad axes are held and sent together (a page
+ * draws once a frame, and each message costs the browser more than drawing).
+ * A batch with anything else in it (a key, a button, a wheel notch, a pad
+ * coming or going) is sent at once, the motion held before it first.
  */
 inline constexpr uint64_t overlay_motion_interval_us = 16000;
 
 /**
- * Sends the pages the moves held for longer than overlay_motion_interval_us.
- * eturns how long the caller may wait for network events before calling
- * it again: limit_ms, or less while moves are held.
+ * Sends the pages the motion held for longer than overlay_motion_interval_us.
+ * \returns how long the caller may wait for network events before calling
+ * it again: limit_ms, or less while motion is held.
  */
 int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms);
 

@@ -21,8 +21,9 @@ import websockets
 from browser import Browser, png_pixels
 from common import RECEIVER, Client, XServer
 from processes import free_port
-from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_REMOVED, KEY_PRESSED, KEY_RELEASED, KEYS,
-                  MOUSE_MOVED, MOUSE_PRESSED, MOUSE_RELEASED, batch, input_entry, pad_entry, wheel_entry)
+from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_BUTTON_UP, GAMEPAD_REMOVED, KEY_PRESSED,
+                  KEY_RELEASED, KEYS, MOUSE_MOVED, MOUSE_PRESSED, MOUSE_RELEASED, batch, input_entry, pad_entry,
+                  wheel_entry)
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 
@@ -220,8 +221,13 @@ class Overlay(unittest.TestCase):
         self.assertEqual(self.browser.evaluate("document.querySelector('.pad').className"), "pad playstation")
         self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [True]), "its button")
         self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [False]))
-        self.assertTrue(eventually(lambda: "0.158" in (self.browser.evaluate(
-            "document.querySelector('.pad .stick .dot:not(.trail)')?.style.transform") or "")), "the stick to 12345")
+        # 12345 of 32768 is 0.158 of a key's width from the middle (the dot's reach is 0.42 of one).
+        stick_x = """(() => { const dot = document.querySelector('.pad .stick .dot:not(.trail)');
+          const moved = /translate\\(([-0-9.]+)px/.exec(dot?.style.transform || '');
+          const unit = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--u'));
+          return moved ? +(moved[1] / unit).toFixed(3) : null; })()"""
+        self.assertTrue(eventually(lambda: abs((self.browser.evaluate(stick_x) or 0) - 0.158) < 0.003),
+                        "the stick to 12345: %s" % self.browser.evaluate(stick_x))
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.pad').length === 0"),
                                    timeout=5), "the pad goes on disconnect")
 
@@ -309,7 +315,7 @@ class Overlay(unittest.TestCase):
             with self.subTest(parts=parts):
                 self.assertEqual(kinds, expected)
 
-    def test_moves_alone_come_to_pages_together_and_anything_else_at_once_after_them(self):
+    def test_motion_alone_comes_to_pages_together_and_anything_else_at_once_after_it(self):
         import json
         receiver = self.receiver()
         sender = self.keep(Sender(receiver.url), "close")
@@ -320,8 +326,11 @@ class Overlay(unittest.TestCase):
         async def page_reads():
             page = await websockets.connect(receiver.url + "events", compression=None)
             await asyncio.wait_for(page.recv(), 10)  # the hello
-            for x in range(40):  # as fast as they go: well inside one interval of the pages
-                sender.send(batch("desk", input_entry(MOUSE_MOVED, x=x, y=1)))
+            # As fast as they go, well inside one interval of the pages:
+            # pointer moves and a stick's axis, each batch of one or the other.
+            for n in range(40):
+                sender.send(batch("desk", input_entry(MOUSE_MOVED, x=n, y=1) if n % 2 else
+                                  pad_entry(GAMEPAD_AXIS, 7, part=1, value=n)))
             sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["Q"])))
             messages, events = 0, []
             while not any(e["event"] == "key_released" for e in events):
@@ -330,9 +339,10 @@ class Overlay(unittest.TestCase):
             await page.close()
             return messages, events
         messages, events = loop.run_until_complete(page_reads())
-        self.assertEqual([e.get("x") for e in events if e["event"] == "mouse_moved"], list(range(40)), "every move, in order")
-        self.assertEqual(events[-1]["event"], "key_released", "the key after the moves held before it")
-        self.assertLessEqual(messages, 20, "40 batches of moves came as far fewer messages")
+        self.assertEqual([e.get("x", e.get("value")) for e in events if e["event"] in ("mouse_moved", "gamepad_axis")],
+                         list(range(40)), "all the motion, in order")
+        self.assertEqual(events[-1]["event"], "key_released", "the key after the motion held before it")
+        self.assertLessEqual(messages, 20, "40 batches of motion came as far fewer messages")
 
     BADGES = "JSON.stringify([...document.querySelectorAll('.popups .badge')].map(b => " \
              "[b.querySelector('.text').textContent, b.classList.contains('held')]))"
@@ -551,6 +561,37 @@ class Overlay(unittest.TestCase):
         self.browser.open(receiver.page + "?show=keyboard")
         self.assertTrue(eventually(lambda: self.browser.evaluate("location.search") == "?show=keyboard"))
         self.assertTrue(eventually(caps_light), "a page that comes later")
+
+    def test_a_page_that_comes_late_sees_what_the_pads_hold(self):
+        import json
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 4, descriptor=b"Xbox Series X Controller - Xbox One"),
+                          pad_entry(GAMEPAD_BUTTON_DOWN, 4, 0, down=1), pad_entry(GAMEPAD_BUTTON_DOWN, 4, 9, down=1),
+                          pad_entry(GAMEPAD_BUTTON_DOWN, 4, 17, down=1), pad_entry(GAMEPAD_BUTTON_UP, 4, 9),
+                          pad_entry(GAMEPAD_AXIS, 4, 0, 20000), pad_entry(GAMEPAD_AXIS, 4, 5, 30000),
+                          pad_entry(GAMEPAD_AXIS, 4, 1, 9000), pad_entry(GAMEPAD_AXIS, 4, 1, 0)))
+        loop = asyncio.new_event_loop()
+        self.keep(loop, "close")
+
+        async def hello():  # what the receiver tells a stream that comes now
+            async with websockets.connect(receiver.url + "events", compression=None) as page:
+                while True:
+                    for event in json.loads(await asyncio.wait_for(page.recv(), 10)):
+                        if event["event"] == "hello" and event["pads"]:
+                            return event["pads"]
+        self.assertEqual(loop.run_until_complete(hello()),
+                         [{"id": 4, "descriptor": "Xbox Series X Controller - Xbox One", "buttons": [0, 17],
+                           "axes": {"0": 20000, "5": 30000}}], "held, and the axes not at rest")
+        self.open(receiver.page + "?show=gamepad", receiver)
+        lit = "JSON.stringify([...document.querySelectorAll('.pad .b.down')].map(b => b.dataset.button).sort())"
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(lit)) == ["0", "17"]),
+                        self.browser.evaluate(lit))  # a paddle held: the pad's paddles are drawn
+        self.assertRegex(self.browser.evaluate("document.querySelector('.pad .stick .dot:not(.trail)').style.transform"),
+                         r"^translate\([1-9][0-9.]*px, 0(\.0)?px\)$", "the left stick pushed right")
+        self.assertEqual(self.browser.evaluate("[...document.querySelectorAll('.pad .trigger .fill')]"
+                                               ".map(f => Math.round(parseFloat(f.style.width) || 0)).join()"),
+                         "0,92", "the right trigger most of the way")
 
     def test_a_transparent_page_shows_nothing_but_input(self):
         receiver = self.receiver()

@@ -29,8 +29,10 @@ TEST(JsonWriter, ValuesInAnArray) {
       .begin_array()
       .value(uint64_t{2})
       .end_array()
+      .value(int64_t{-32768})
+      .value(int64_t{32767})
       .end_array();
-  EXPECT_EQ(out, "[\"a\",1,[2]]");
+  EXPECT_EQ(out, "[\"a\",1,[2],-32768,32767]");
 }
 
 }  // namespace

@@ -203,7 +203,17 @@ function apply(event) {
   switch (event.event) {
     case "hello": {  // a connection, with what it holds when the page comes
       const connection = connectionOf(client, event);
-      for (const pad of event.pads || []) addPad(client, padKey(event, pad.id), pad.descriptor);
+      for (const pad of event.pads || []) {
+        const key = padKey(event, pad.id);
+        addPad(client, key, pad.descriptor);
+        // What it holds and where its sticks and triggers are, from a
+        // receiver that says so.
+        const drawn = client.pads.get(key);
+        for (const button of Array.isArray(pad.buttons) ? pad.buttons : []) drawn.buttons.add(button);
+        for (const [axis, value] of Object.entries(typeof pad.axes === "object" && pad.axes ? pad.axes : {}))
+          if (+axis < 6 && typeof value === "number") drawn.axes[+axis] = value;
+        if ([...drawn.buttons].some((button) => button >= 16 && button <= 19)) drawn.paddles = true;
+      }
       for (const key of event.keys || []) connection.keys.add(key);
       for (const button of event.buttons || []) connection.buttons.add(button);
       if (typeof event.mask === "number") client.mask = event.mask;  // the lock lights, at once
@@ -591,6 +601,7 @@ function fit() {
   if (fits && unit < unitPx * 1.01) return;
   unitPx = unit;
   document.documentElement.style.setProperty("--u", unit.toFixed(3) + "px");
+  markDirty();  // what is placed in pixels (the sticks' dots) follows
 }
 new ResizeObserver(fit).observe(overlay);
 addEventListener("resize", fit);
@@ -608,8 +619,11 @@ function render() {
     structureChanged = false;
     build(drawn);
   }
-  statusBox.hidden = !errorText && !layoutProblem;
-  statusBox.textContent = errorText || layoutProblem;
+  // Touched only when it changes: a text set again, even the same, is laid
+  // out again, and the whole page with it.
+  const status = errorText || layoutProblem;
+  if (statusBox.hidden !== !status) statusBox.hidden = !status;
+  if (statusBox.textContent !== status) statusBox.textContent = status;
   const waiting = drawn.length ? "" : wantedClient && wantedClient !== "*" ? `waiting for ${wantedClient}` : "waiting for a client";
   const title = ["cv_client overlay", errorText, layoutProblem, waiting].filter(Boolean).join(" \u2014 ");
   if (document.title !== title) document.title = title;
@@ -650,7 +664,8 @@ function update(view, now, soon) {
       if (!pad) continue;
       for (const [button, node] of Object.entries(drawn.buttons)) setClass(node, "down", pad.buttons.has(+button));
       for (const [i, fill] of drawn.triggers.entries()) {
-        fill.style.width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
+        const width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
+        if (fill.style.width !== width) fill.style.width = width;
         setClass(fill.bar, "down", pad.axes[4 + i] > 16384);
       }
       for (const [i, stick] of drawn.sticks.entries()) {

@@ -29,9 +29,11 @@ const PAD_LAYOUTS = {
 const STICK_TRAIL = 4;
 const STICK_TRAIL_MS = 250;
 
-// Where a stick's dot goes for axis values x, y (-32768 to 32767).
+// Where a stick's dot goes for axis values x, y (-32768 to 32767), at the
+// page's unit now: in pixels, which the browser moves without resolving a
+// length (a new unit draws the page again).
 function stickTransform(x, y) {
-  return `translate(calc(var(--u) * ${(x / 32768 * 0.42).toFixed(3)}), calc(var(--u) * ${(y / 32768 * 0.42).toFixed(3)}))`;
+  return `translate(${(x / 32768 * 0.42 * unitPx).toFixed(1)}px, ${(y / 32768 * 0.42 * unitPx).toFixed(1)}px)`;
 }
 
 // Brings a stick's dot and trail to the axes' values at now. Returns when
