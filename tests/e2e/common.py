@@ -2,6 +2,7 @@
 import os
 import re
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -79,19 +80,24 @@ class XServer:
 
     def __init__(self):
         read, write = os.pipe()
+        # What it says is kept, to be shown if it does not start.
+        self.log = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
                                          "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=self.log)
         os.close(write)
         with os.fdopen(read) as displayfd:
             number = displayfd.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            self.process.wait(10)
+            self.log.seek(0)
+            raise RuntimeError("Xvfb did not start: " + self.log.read()[-2000:])
         self.env = dict(os.environ, DISPLAY=":" + number)
 
     def close(self):
         self.process.terminate()
         self.process.wait(5)
+        self.log.close()
 
 
 class Client:
