@@ -150,6 +150,21 @@ function addPad(client, id, descriptor) {
   structureChanged = true;
 }
 
+// A pad's button pressed or let go. A paddle used shows that the pad has
+// them: they are drawn from then on.
+function padButton(pad, button, down) {
+  pad.buttons[down ? "add" : "delete"](button);
+  if (button >= 16 && button <= 19 && !pad.paddles) {
+    pad.paddles = true;
+    structureChanged = true;
+  }
+}
+
+// A pad's axis moved (SDL's six: the sticks' x and y, then the triggers).
+function padAxis(pad, axis, value) {
+  if (axis >= 0 && axis < 6) pad.axes[axis] = value;
+}
+
 // The modifiers held, in the order a chord names them.
 function heldModifiers(client) {
   return MODIFIERS.filter(([, names]) => names.some((n) => holds(client, "keys", n))).map(([label]) => label);
@@ -209,10 +224,9 @@ function apply(event) {
         // What it holds and where its sticks and triggers are, from a
         // receiver that says so.
         const drawn = client.pads.get(key);
-        for (const button of Array.isArray(pad.buttons) ? pad.buttons : []) drawn.buttons.add(button);
+        for (const button of Array.isArray(pad.buttons) ? pad.buttons : []) padButton(drawn, button, true);
         for (const [axis, value] of Object.entries(typeof pad.axes === "object" && pad.axes ? pad.axes : {}))
-          if (+axis < 6 && typeof value === "number") drawn.axes[+axis] = value;
-        if ([...drawn.buttons].some((button) => button >= 16 && button <= 19)) drawn.paddles = true;
+          if (typeof value === "number") padAxis(drawn, +axis, value);
       }
       for (const key of event.keys || []) connection.keys.add(key);
       for (const button of event.buttons || []) connection.buttons.add(button);
@@ -295,19 +309,13 @@ function apply(event) {
       break;
     case "gamepad_axis": {
       const pad = client.pads.get(padKey(event, event.id));
-      if (pad && event.axis < 6) pad.axes[event.axis] = event.value;
+      if (pad) padAxis(pad, event.axis, event.value);
       break;
     }
     case "gamepad_button_down":
     case "gamepad_button_up": {
       const pad = client.pads.get(padKey(event, event.id));
-      if (!pad) break;
-      pad.buttons[event.event === "gamepad_button_down" ? "add" : "delete"](event.button);
-      // A paddle used shows that the pad has them: they are drawn from now on.
-      if (event.button >= 16 && event.button <= 19 && !pad.paddles) {
-        pad.paddles = true;
-        structureChanged = true;
-      }
+      if (pad) padButton(pad, event.button, event.event === "gamepad_button_down");
       break;
     }
     default: break;  // kinds of a later receiver
