@@ -14,13 +14,22 @@ has a key in it; play, what a player's input is like: an 8 kHz mouse's
 moves going round, a pad's two sticks going round in every eighth event,
 and 10 key presses a second (a fast player's rate), each released.
 --overlay-dir serves another page through the receiver's own option (an
-earlier page's files, to measure it side by side)."""
+earlier page's files, to measure it side by side); --receiver runs another
+cv_receiver (an earlier build's, with its own page).
+    overlay_bench.py --build DIR --floor [--seconds N] [--mix ...]
+measures instead what the browser costs by itself for pages far simpler
+than the overlay: three drawing every frame, and one that reads the
+stream (of --mix, at 8000 events a second) and turns one line in the
+frame after each message: the least any page pays that draws this stream
+at the display's rate."""
 import argparse
 import asyncio
 import math
 import os
+import shutil
 import statistics
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -129,6 +138,74 @@ def latency_ms(browser, sender, samples=20):
     return results
 
 
+# Pages for --floor, served by the receiver from a folder of their own: a
+# frame asked for every frame and nothing changed; one line (its own layer)
+# turned every frame; two lines far apart turned every frame, with 100
+# key-like boxes between them (in software compositing a frame's damage is
+# one rectangle, around both); and the least a page can do with the stream:
+# each message read as the overlay reads it, and one line turned in the
+# next frame.
+FLOOR_LINE = "<div class=line style='left:%dpx;top:%dpx'></div>"
+FLOOR_PAGE = ("<!DOCTYPE html><html><head><style>body { margin: 0; background: transparent; } "
+              ".line { position: absolute; width: 60px; height: 2px; background: #f59e0b; will-change: transform; } "
+              ".key { position: absolute; width: 62px; height: 62px; border: 1px solid #888; border-radius: 6px; "
+              "background: rgba(40, 40, 46, 0.9); color: #fff; font: 14px sans-serif; }</style></head><body>%s"
+              "<script>let turn = 0; const lines = document.querySelectorAll('.line');"
+              "function draw() { turn += 0.05; for (const line of lines) "
+              "line.style.transform = `rotate(${turn.toFixed(2)}rad)`; }%s</script></body></html>")
+EVERY_FRAME = "function frame() { draw(); requestAnimationFrame(frame); } requestAnimationFrame(frame);"
+ON_MESSAGE = ("let dirty = false; const socket = new WebSocket(`ws://${location.host}/events?parts=keyboard,mouse,gamepad`);"
+              "socket.onmessage = (message) => { const events = JSON.parse(message.data);"
+              "if (Array.isArray(events) && events.length && !dirty) { dirty = true;"
+              "requestAnimationFrame(() => { dirty = false; draw(); }); } };")
+FLOOR_PAGES = [
+    ("a frame every frame, nothing changed", FLOOR_PAGE % ("", EVERY_FRAME)),
+    ("one line turned every frame", FLOOR_PAGE % (FLOOR_LINE % (100, 100), EVERY_FRAME)),
+    ("two lines far apart, 100 keys between", FLOOR_PAGE % (FLOOR_LINE % (100, 100) + FLOOR_LINE % (1200, 750) + "".join(
+        "<div class=key style='left:%dpx;top:%dpx'>K%d</div>" % (150 + i % 15 * 70, 150 + i // 15 * 70, i)
+        for i in range(100)), EVERY_FRAME)),
+    ("the stream read, one line turned", FLOOR_PAGE % (FLOOR_LINE % (100, 100), ON_MESSAGE)),
+]
+
+
+def floor(args):
+    """The browser's own cost for the FLOOR_PAGES; the last one under the
+    stream of args.mix at 8000 events a second."""
+    folder = tempfile.mkdtemp(prefix="cv_floor_")
+    for i, (_, page) in enumerate(FLOOR_PAGES):
+        with open(os.path.join(folder, "%d.html" % i), "w") as f:
+            f.write(page)
+    port = 17000 + os.getpid() % 1000
+    receiver = subprocess.Popen([args.receiver or os.path.join(args.build, "cv_receiver"), "-l",
+                                 "ws://127.0.0.1:%d/" % port, "--overlay-dir", folder],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    receiver.stderr.readline()
+    try:
+        for i, (what, _) in enumerate(FLOOR_PAGES):
+            browser = Browser()
+            try:
+                browser.open("http://127.0.0.1:%d/%d.html" % (port, i))
+                streamed = i == len(FLOOR_PAGES) - 1
+                if streamed:
+                    sender = Sender("ws://127.0.0.1:%d/" % port)
+                    sender.run(sender.socket.send(NAME + pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Bench Pad - PS4 Controller")))
+                time.sleep(1)
+                before, started = browser_cpu_seconds(browser), time.monotonic()
+                if streamed:
+                    sender.stream(8000, args.seconds, args.mix)
+                else:
+                    time.sleep(args.seconds)
+                cpu = (browser_cpu_seconds(browser) - before) / (time.monotonic() - started)
+                print("overlay floor: %s%s: browser CPU %.1f %% of a core"
+                      % (what, " (8000 events/s, %s)" % args.mix if streamed else "", 100 * cpu))
+            finally:
+                browser.close()
+    finally:
+        receiver.terminate()
+        receiver.wait(5)
+        shutil.rmtree(folder)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -139,9 +216,14 @@ def main():
     parser.add_argument("--mix", choices=("moves", "keys", "play"), default="moves")
     parser.add_argument("--mixed", dest="mix", action="store_const", const="keys")
     parser.add_argument("--overlay-dir", help="the page's files, over the built-in ones")
+    parser.add_argument("--receiver", help="the cv_receiver to measure (an earlier build's), instead of the build's")
+    parser.add_argument("--floor", action="store_true", help="the browser's own cost for simple pages, no overlay")
     args = parser.parse_args()
+    if args.floor:
+        floor(args)
+        return
     port = 17000 + os.getpid() % 1000
-    receiver = subprocess.Popen([os.path.join(args.build, "cv_receiver"), "-l", "ws://127.0.0.1:%d/" % port] +
+    receiver = subprocess.Popen([args.receiver or os.path.join(args.build, "cv_receiver"), "-l", "ws://127.0.0.1:%d/" % port] +
                                 (["--overlay-dir", args.overlay_dir] if args.overlay_dir else []),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     receiver.stderr.readline()
