@@ -21,7 +21,12 @@ measures instead what the browser costs by itself for pages far simpler
 than the overlay: three drawing every frame, and one that reads the
 stream (of --mix, at 8000 events a second) and turns one line in the
 frame after each message: the least any page pays that draws this stream
-at the display's rate."""
+at the display's rate.
+    overlay_bench.py --build DIR --against RECEIVER [--rounds N] [--mix ...]
+measures the page, another cv_receiver with its own page (an earlier
+build's) and the floor page that reads the stream side by side, under the
+mix at 8000 events a second: N rounds (3), the three in turn in each, the
+means and their ratios at the end."""
 import argparse
 import asyncio
 import math
@@ -157,7 +162,9 @@ EVERY_FRAME = "function frame() { draw(); requestAnimationFrame(frame); } reques
 ON_MESSAGE = ("let dirty = false; const socket = new WebSocket(`ws://${location.host}/events?parts=keyboard,mouse,gamepad`);"
               "socket.onmessage = (message) => { const events = JSON.parse(message.data);"
               "if (Array.isArray(events) && events.length && !dirty) { dirty = true;"
-              "requestAnimationFrame(() => { dirty = false; draw(); }); } };")
+              "requestAnimationFrame(() => { dirty = false; draw(); }); } };"
+              "socket.onopen = () => { window.streaming = true; };")
+FLOOR_READY = "window.streaming === true"
 FLOOR_PAGES = [
     ("a frame every frame, nothing changed", FLOOR_PAGE % ("", EVERY_FRAME)),
     ("one line turned every frame", FLOOR_PAGE % (FLOOR_LINE % (100, 100), EVERY_FRAME)),
@@ -168,42 +175,101 @@ FLOOR_PAGES = [
 ]
 
 
-def floor(args):
-    """The browser's own cost for the FLOOR_PAGES; the last one under the
-    stream of args.mix at 8000 events a second."""
+class Receiver:
+    """A cv_receiver on a port of its own, serving folder over its page."""
+    def __init__(self, path, folder=None):
+        self.port = 17000 + (os.getpid() + Receiver.started) % 1000
+        Receiver.started += 1
+        self.process = subprocess.Popen([path, "-l", "ws://127.0.0.1:%d/" % self.port] +
+                                        (["--overlay-dir", folder] if folder else []),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.process.stderr.readline()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(5)
+
+
+Receiver.started = 0
+
+OVERLAY_READY = "document.querySelector('.keyboard, .mouse, .pads, .history') !== null"
+
+
+def page_cpu(receiver, path, ready, rate, seconds, mix):
+    """The browser's CPU (of one core) for the page at path, while the
+    receiver is sent the mix at rate events a second (none: idle)."""
+    browser = Browser()
+    try:
+        browser.open("http://127.0.0.1:%d/%s" % (receiver.port, path))
+        sender = Sender("ws://127.0.0.1:%d/" % receiver.port)
+        sender.run(sender.socket.send(NAME + entry(MOUSE_MOVED, x=1, y=1) +
+                                      pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Bench Pad - PS4 Controller")))
+        while not browser.evaluate(ready):
+            time.sleep(0.05)
+        time.sleep(1)
+        before, started = browser_cpu_seconds(browser), time.monotonic()
+        if rate:
+            sender.stream(rate, seconds, mix)
+        else:
+            time.sleep(seconds)
+        return (browser_cpu_seconds(browser) - before) / (time.monotonic() - started)
+    finally:
+        browser.close()
+
+
+def floor_folder():
+    """A folder with the FLOOR_PAGES, as 0.html, 1.html, ..."""
     folder = tempfile.mkdtemp(prefix="cv_floor_")
     for i, (_, page) in enumerate(FLOOR_PAGES):
         with open(os.path.join(folder, "%d.html" % i), "w") as f:
             f.write(page)
-    port = 17000 + os.getpid() % 1000
-    receiver = subprocess.Popen([args.receiver or os.path.join(args.build, "cv_receiver"), "-l",
-                                 "ws://127.0.0.1:%d/" % port, "--overlay-dir", folder],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    receiver.stderr.readline()
+    return folder
+
+
+def floor(args, own):
+    """The browser's own cost for the FLOOR_PAGES; the last one under the
+    stream of args.mix at 8000 events a second."""
+    folder = floor_folder()
+    receiver = Receiver(own, folder)
     try:
         for i, (what, _) in enumerate(FLOOR_PAGES):
-            browser = Browser()
-            try:
-                browser.open("http://127.0.0.1:%d/%d.html" % (port, i))
-                streamed = i == len(FLOOR_PAGES) - 1
-                if streamed:
-                    sender = Sender("ws://127.0.0.1:%d/" % port)
-                    sender.run(sender.socket.send(NAME + pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Bench Pad - PS4 Controller")))
-                time.sleep(1)
-                before, started = browser_cpu_seconds(browser), time.monotonic()
-                if streamed:
-                    sender.stream(8000, args.seconds, args.mix)
-                else:
-                    time.sleep(args.seconds)
-                cpu = (browser_cpu_seconds(browser) - before) / (time.monotonic() - started)
-                print("overlay floor: %s%s: browser CPU %.1f %% of a core"
-                      % (what, " (8000 events/s, %s)" % args.mix if streamed else "", 100 * cpu))
-            finally:
-                browser.close()
+            streamed = i == len(FLOOR_PAGES) - 1
+            cpu = page_cpu(receiver, "%d.html" % i, FLOOR_READY if streamed else "true", 8000 if streamed else 0,
+                           args.seconds, args.mix)
+            print("overlay floor: %s%s: browser CPU %.1f %% of a core"
+                  % (what, " (8000 events/s, %s)" % args.mix if streamed else "", 100 * cpu))
     finally:
-        receiver.terminate()
-        receiver.wait(5)
+        receiver.close()
         shutil.rmtree(folder)
+
+
+def against(args, own, page):
+    """The page now, another cv_receiver with its page (args.against), and
+    the floor page that reads the stream, under the mix at 8000 events a
+    second: args.rounds rounds, each the three in turn, so that a machine
+    whose speed drifts weighs on all three alike."""
+    folder = floor_folder()
+    runs = [("before", lambda: Receiver(args.against), page, OVERLAY_READY),
+            ("now", lambda: Receiver(own), page, OVERLAY_READY),
+            ("floor", lambda: Receiver(own, folder), "%d.html" % (len(FLOOR_PAGES) - 1), FLOOR_READY)]
+    figures = {name: [] for name, *_ in runs}
+    try:
+        for turn in range(args.rounds):
+            for name, start, path, ready in runs:
+                receiver = start()
+                try:
+                    figures[name].append(page_cpu(receiver, path, ready, 8000, args.seconds, args.mix))
+                finally:
+                    receiver.close()
+                print("overlay side by side: round %d, %s: browser CPU %.1f %% of a core"
+                      % (turn + 1, name, 100 * figures[name][-1]))
+    finally:
+        shutil.rmtree(folder)
+    mean = {name: statistics.mean(values) for name, values in figures.items()}
+    print("overlay side by side, %s at 8000 events/s, %d rounds: before %.1f %%, now %.1f %% (%.2f of before),"
+          " floor %.1f %% (%.2f of before)" % (args.mix, args.rounds, 100 * mean["before"], 100 * mean["now"],
+                                               mean["now"] / mean["before"], 100 * mean["floor"],
+                                               mean["floor"] / mean["before"]))
 
 
 def main():
@@ -218,20 +284,24 @@ def main():
     parser.add_argument("--overlay-dir", help="the page's files, over the built-in ones")
     parser.add_argument("--receiver", help="the cv_receiver to measure (an earlier build's), instead of the build's")
     parser.add_argument("--floor", action="store_true", help="the browser's own cost for simple pages, no overlay")
+    parser.add_argument("--against", metavar="RECEIVER",
+                        help="side by side with another cv_receiver and its page, and the floor, at 8000 events/s")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of --against")
     args = parser.parse_args()
+    own = args.receiver or os.path.join(args.build, "cv_receiver")
+    page = "?show=%s" % args.show + ("&client=bench,bench2" if args.players == 2 else "") + \
+        ("&" + args.page if args.page else "")
     if args.floor:
-        floor(args)
+        floor(args, own)
         return
-    port = 17000 + os.getpid() % 1000
-    receiver = subprocess.Popen([args.receiver or os.path.join(args.build, "cv_receiver"), "-l", "ws://127.0.0.1:%d/" % port] +
-                                (["--overlay-dir", args.overlay_dir] if args.overlay_dir else []),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    receiver.stderr.readline()
+    if args.against:
+        against(args, own, page)
+        return
+    receiver = Receiver(own, args.overlay_dir)
+    port = receiver.port
     browser = Browser()
     try:
-        page = "show=%s" % args.show + ("&client=bench,bench2" if args.players == 2 else "") + \
-            ("&" + args.page if args.page else "")
-        browser.open("http://127.0.0.1:%d/?%s" % (port, page))
+        browser.open("http://127.0.0.1:%d/%s" % (port, page))
         senders = [Sender("ws://127.0.0.1:%d/" % port, name_block(name)) for name in ("bench", "bench2")[:args.players]]
         sender = senders[0]
         for one in senders:
@@ -268,8 +338,7 @@ def main():
             time.sleep(1)
     finally:
         browser.close()
-        receiver.terminate()
-        receiver.wait(5)
+        receiver.close()
 
 
 if __name__ == "__main__":
