@@ -183,7 +183,11 @@ class Receiver:
         self.process = subprocess.Popen([path, "-l", "ws://127.0.0.1:%d/" % self.port] +
                                         (["--overlay-dir", folder] if folder else []),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self.process.stderr.readline()
+        first = self.process.stderr.readline()  # the line with its address, once it listens
+        if "listening on" not in first:  # a receiver without an option given, say
+            self.process.kill()
+            self.process.wait(5)
+            raise SystemExit("overlay_bench: %s did not listen: %s" % (path, first.strip()))
 
     def close(self):
         self.process.terminate()
