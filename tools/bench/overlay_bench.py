@@ -26,7 +26,7 @@ at the display's rate.
 measures the page, another cv_receiver with its own page (an earlier
 build's) and the floor page that reads the stream side by side, under the
 mix at 8000 events a second: N rounds (3), the three in turn in each, the
-means and their ratios at the end."""
+means and their ratios at the end (--overlay-dir: the page now from DIR)."""
 import argparse
 import asyncio
 import math
@@ -82,6 +82,11 @@ class Sender:
 
     def run(self, coroutine):
         return asyncio.run_coroutine_threadsafe(coroutine, self.loop).result(60)
+
+    def introduce(self):
+        """The first batch: a move, and the bench's pad, so that every part is drawn."""
+        self.run(self.socket.send(self.name + entry(MOUSE_MOVED, x=1, y=1) +
+                                  pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Bench Pad - PS4 Controller")))
 
     def stream(self, rate, seconds, mix="moves"):
         """Events at rate a second, as cv_client batches them every 5 ms,
@@ -177,6 +182,8 @@ FLOOR_PAGES = [
 
 class Receiver:
     """A cv_receiver on a port of its own, serving folder over its page."""
+    started = 0  # in this process, for the next one's port
+
     def __init__(self, path, folder=None):
         self.port = 17000 + (os.getpid() + Receiver.started) % 1000
         Receiver.started += 1
@@ -194,9 +201,14 @@ class Receiver:
         self.process.wait(5)
 
 
-Receiver.started = 0
-
 OVERLAY_READY = "document.querySelector('.keyboard, .mouse, .pads, .history') !== null"
+
+
+def settle(browser, ready):
+    """Waits for the page to say it is ready, then a second for its first frames."""
+    while not browser.evaluate(ready):
+        time.sleep(0.05)
+    time.sleep(1)
 
 
 def page_cpu(receiver, path, ready, rate, seconds, mix):
@@ -206,11 +218,8 @@ def page_cpu(receiver, path, ready, rate, seconds, mix):
     try:
         browser.open("http://127.0.0.1:%d/%s" % (receiver.port, path))
         sender = Sender("ws://127.0.0.1:%d/" % receiver.port)
-        sender.run(sender.socket.send(NAME + entry(MOUSE_MOVED, x=1, y=1) +
-                                      pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Bench Pad - PS4 Controller")))
-        while not browser.evaluate(ready):
-            time.sleep(0.05)
-        time.sleep(1)
+        sender.introduce()
+        settle(browser, ready)
         before, started = browser_cpu_seconds(browser), time.monotonic()
         if rate:
             sender.stream(rate, seconds, mix)
@@ -254,7 +263,7 @@ def against(args, own, page):
     whose speed drifts weighs on all three alike."""
     folder = floor_folder()
     runs = [("before", lambda: Receiver(args.against), page, OVERLAY_READY),
-            ("now", lambda: Receiver(own), page, OVERLAY_READY),
+            ("now", lambda: Receiver(own, args.overlay_dir), page, OVERLAY_READY),
             ("floor", lambda: Receiver(own, folder), "%d.html" % (len(FLOOR_PAGES) - 1), FLOOR_READY)]
     figures = {name: [] for name, *_ in runs}
     try:
@@ -309,11 +318,8 @@ def main():
         senders = [Sender("ws://127.0.0.1:%d/" % port, name_block(name)) for name in ("bench", "bench2")[:args.players]]
         sender = senders[0]
         for one in senders:
-            one.run(one.socket.send(one.name + entry(MOUSE_MOVED, x=1, y=1) +
-                                    pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Bench Pad - PS4 Controller")))
-        while not browser.evaluate("document.querySelector('.keyboard, .mouse, .pads, .history') !== null"):
-            time.sleep(0.05)
-        time.sleep(1)
+            one.introduce()
+        settle(browser, OVERLAY_READY)
         before = browser_cpu_seconds(browser)
         time.sleep(args.seconds)
         idle = (browser_cpu_seconds(browser) - before) / args.seconds
