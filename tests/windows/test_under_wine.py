@@ -192,8 +192,10 @@ class UnderWine(unittest.TestCase):
         try:
             client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "wine", "-g"])
             self.assertTrue(receiver.wait_for_client())
-            time.sleep(1)
-            out = self.ctrl_c(client)
+            # Stopped once its gamepad capture is under way.
+            before = lines(read_until(client.stdout, "Initializing SDL2"))
+            self.assertIn("Initializing SDL2", before)
+            out = before + self.ctrl_c(client)
             # wine's debugger sometimes reports on the process after it has
             # ended (seen under load), so the stop lines are looked for, not
             # the last line.
