@@ -5,8 +5,6 @@
 // use. This file: the command line, the listener and the loop; the roles
 // are listener.h, capture_clients.h and overlay_server.h.
 #include <mongoose.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "base/process_setup.h"
 #include "base/text_escape.h"
 #include "control/option_parser.h"
+#include "control/stop_signal.h"
 #include "net/ws_address.h"
 #include "receiver/capture_clients.h"
 #include "receiver/certificate.h"
@@ -33,6 +32,17 @@
 namespace {
 
 std::atomic<bool> receiver_running{true};
+// Set while the loop runs: a stop wakes it through mongoose's own pipe, so
+// that it is seen at once, whatever the loop waits for.
+std::atomic<mg_mgr *> woken_manager{nullptr};
+std::atomic<unsigned long> woken_connection{0};
+
+// On the stop signal's own thread (stop_signal.h), never in signal context.
+void stop_receiver(int) {
+  receiver_running.store(false);
+  mg_mgr *manager = woken_manager.load();
+  if (manager) mg_wakeup(manager, woken_connection.load(), "", 0);
+}
 
 // mongoose's log, a line at a time.
 void log_to_listener(char c, void *) {
@@ -170,8 +180,16 @@ int main(int argc, char **argv) {
   option_parser_run(&parser, argc, const_cast<const char **>(argv));
   capture_clients_print_json(json_output != 0);
 
-  signal(SIGINT, [](int) { receiver_running.store(false); });
-  signal(SIGTERM, [](int) { receiver_running.store(false); });
+  // Taken by a thread of their own that waits for them (blocked everywhere
+  // else), never by a handler that interrupts the loop: a signal handled
+  // while the loop was between waits could be missed until the next one.
+  if (!stop_signal_install(stop_receiver)) {
+    std::fprintf(stderr, "error: cannot take stop signals\n");
+    return 1;
+  }
+  struct taking_stop_signals {
+    ~taking_stop_signals() { stop_signal_uninstall(); }  // joins the waiter, on every way out
+  } taking;
 
   mg_log_set_fn(log_to_listener, nullptr);
   mg_log_set(MG_LL_ERROR);
@@ -204,13 +222,17 @@ int main(int argc, char **argv) {
   ws_address_parse(listen_url, address);
   if (tls && !set_up_tls(address, certificate_path, key_path)) return 1;
   http_url.replace(0, 2, "http");
-  if (!mg_http_listen(&manager, http_url.c_str(), listener_handler, nullptr)) {
+  mg_connection *listening = mg_http_listen(&manager, http_url.c_str(), listener_handler, nullptr);
+  if (!listening || !mg_wakeup_init(&manager)) {
     std::fprintf(stderr, "error: cannot listen on %s\n", listen_url);
     return 1;
   }
+  woken_connection.store(listening->id);
+  woken_manager.store(&manager);
   std::fprintf(stderr, "info: listening on %s; the overlay page is at http%s\n", listen_url, listen_url + 2);
   overlay_setup(address.host, address.port);
   if (!overlay_listens_on_loopback() && !require_token(address, token_path, new_token != 0)) {
+    stop_signal_uninstall();
     mg_mgr_free(&manager);
     return 1;
   }
@@ -219,6 +241,8 @@ int main(int argc, char **argv) {
     if (listener_accept_failed())
       std::this_thread::sleep_for(std::chrono::milliseconds(listener_accept_retry_ms));
   }
+  stop_signal_uninstall();  // no stop call runs past here
+  woken_manager.store(nullptr);
   mg_mgr_free(&manager);
   std::fprintf(stderr, "info: stopped\n");
   return 0;

@@ -60,7 +60,12 @@ class Receiver:
 
     def stop(self):
         self.process.send_signal(2)
-        out, _ = self.process.communicate(5)
+        try:
+            out, _ = self.process.communicate(timeout=10)
+        finally:  # one that does not stop is not left behind
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.communicate()
         return out
 
 

@@ -49,7 +49,12 @@ class ReceiverProcess:
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
-            self.process.wait(10)
+            try:
+                self.process.wait(10)
+            finally:  # one that does not stop is not left behind
+                if self.process.poll() is None:
+                    self.process.kill()
+                    self.process.wait()
         self.reader.join(5)
         shutil.rmtree(self.state, True)
         return "".join(self.lines)

@@ -4,6 +4,7 @@ import asyncio
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import threading
@@ -32,7 +33,12 @@ def start_receiver(*options, limit_files=None, printed=True):
 
 def stop_receiver(process):
     process.send_signal(2)
-    out, err = process.communicate(timeout=5)
+    try:
+        out, err = process.communicate(timeout=10)
+    finally:  # one that does not stop is not left behind
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
     return out, err.decode()
 
 
@@ -261,6 +267,23 @@ class ReceiverDefences(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr, 'error: cannot listen on "%s": cv_receiver serves WebSocket, on a '
                                  "ws:// or wss:// address such as ws://127.0.0.1:16899/ (no other scheme)\n" % url)
+
+    def test_a_stop_signal_the_moment_it_listens_always_ends_it(self):
+        # A signal taken while the loop was between its waits could be lost
+        # (seen under ThreadSanitizer): each stop here must end it.
+        for number in range(20):
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(run=number, signal=sig):
+                    process, _ = start_receiver(printed=False)
+                    process.send_signal(sig)
+                    try:
+                        _, err = process.communicate(timeout=10)
+                    finally:
+                        if process.poll() is None:
+                            process.kill()
+                            process.communicate()
+                    self.assertEqual(process.returncode, 0)
+                    self.assertIn(b"info: stopped", err)
 
     def test_a_connection_without_a_handshake_is_closed_after_five_seconds(self):
         process, port = start_receiver()

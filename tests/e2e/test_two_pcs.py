@@ -175,6 +175,7 @@ class TwoPcs(unittest.TestCase):
         second.stop()
         renewed = subprocess.Popen([RECEIVER, "-l", "ws://%s:%d/" % (STREAMING, free_port()), "--token-file",
                                     first.token_file, "--new-token"], stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: renewed.poll() is not None or (renewed.kill(), renewed.communicate()))
         StreamingReceiver.wait(renewed.stderr, "other machines need the token")
         renewed.send_signal(signal.SIGINT)
         renewed.communicate(timeout=10)
