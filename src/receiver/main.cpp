@@ -230,7 +230,7 @@ int main(int argc, char **argv) {
   woken_connection.store(listening->id);
   woken_manager.store(&manager);
   std::fprintf(stderr, "info: listening on %s; the overlay page is at http%s\n", listen_url, listen_url + 2);
-  overlay_setup(address.host, address.port);
+  overlay_setup(address.host, address.port, tls);
   if (!overlay_listens_on_loopback() && !require_token(address, token_path, new_token != 0)) {
     stop_signal_uninstall();
     mg_mgr_free(&manager);

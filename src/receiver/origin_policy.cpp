@@ -31,11 +31,12 @@ bool is_ipv4(std::string_view host, int &first_number) {
 
 bool is_any_address(std::string_view host) { return host == "0.0.0.0" || host == "::"; }
 
-// The host of "http://host:port" (IPv6 without its brackets) and its port;
-// false for any other form.
-bool split_origin(std::string_view origin, std::string &host, std::string &port) {
-  if (origin.substr(0, 7) != "http://") return false;
-  const std::string_view authority = origin.substr(7);
+// The host of "scheme://host:port" (IPv6 without its brackets) and its
+// port; false for any other form or scheme.
+bool split_origin(std::string_view origin, bool tls, std::string &host, std::string &port) {
+  const std::string_view scheme = tls ? "https://" : "http://";
+  if (origin.substr(0, scheme.size()) != scheme) return false;
+  const std::string_view authority = origin.substr(scheme.size());
   if (authority.find('/') != std::string_view::npos) return false;
   size_t colon;
   if (!authority.empty() && authority[0] == '[') {
@@ -48,7 +49,7 @@ bool split_origin(std::string_view origin, std::string &host, std::string &port)
     colon = authority.find(':');
     host = authority.substr(0, colon);
   }
-  port = colon < authority.size() ? authority.substr(colon + 1) : "80";
+  port = colon < authority.size() ? authority.substr(colon + 1) : tls ? "443" : "80";
   return !host.empty();
 }
 
@@ -61,11 +62,11 @@ bool host_is_loopback(std::string_view host) {
 }
 
 bool origin_allowed(std::string_view origin, std::string_view host_header, std::string_view listen_host,
-                    std::string_view listen_port) {
+                    std::string_view listen_port, bool tls) {
   if (origin.empty()) return true;  // no browser: cv_client and other programs
   const std::string own_host = lower(listen_host);
   std::string host, port;
-  if (!split_origin(lower(origin), host, port) || port != listen_port) return false;
+  if (!split_origin(lower(origin), tls, host, port) || port != listen_port) return false;
   if (host == own_host) return true;
   // localhost, 127.0.0.1 and ::1 are one host to a loopback listener.
   if (host_is_loopback(host) && (host_is_loopback(own_host) || is_any_address(own_host))) return true;
@@ -74,7 +75,7 @@ bool origin_allowed(std::string_view origin, std::string_view host_header, std::
   // request itself was sent to is its own.
   if (!is_any_address(own_host)) return false;
   std::string request_host, request_port;
-  if (!split_origin("http://" + lower(host_header), request_host, request_port)) return false;
+  if (!split_origin("http://" + lower(host_header), false, request_host, request_port)) return false;
   int first = 0;
   const bool literal = is_ipv4(host, first) || host.find(':') != std::string::npos;
   return literal && host == request_host;

@@ -12,13 +12,15 @@ bool host_is_loopback(std::string_view host);
 
 /**
  * Whether a request with these Origin and Host headers (empty when absent)
- * may open the stream of a receiver listening on listen_host:listen_port:
+ * may open the stream of a receiver listening on listen_host:listen_port,
+ * over TLS (https:// pages) when tls is set:
  *  - no Origin: yes (not a browser);
- *  - otherwise only an "http://host:port" origin on the listen port whose
+ *  - otherwise only an "http://host:port" origin ("https://" for a TLS
+ *    listener, which serves nothing else) on the listen port whose
  *    host is the listen host (any case); for a loopback listener, or one on
  *    every address, any loopback name; for a listener on every address,
  *    also an address literal (never a name, which could be made to point
  *    here) that the request itself was sent to (its Host header).
  */
 bool origin_allowed(std::string_view origin, std::string_view host_header, std::string_view listen_host,
-                    std::string_view listen_port);
+                    std::string_view listen_port, bool tls);

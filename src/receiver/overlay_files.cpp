@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string own_host, own_port;
+bool own_tls = false;
 fs::path own_dir;  // canonical; empty for the built-in files alone
 
 constexpr size_t dir_file_limit = 4 * 1024 * 1024;
@@ -82,13 +83,14 @@ std::string header(const mg_http_message &request, const char *name) {
 
 bool overlay_listens_on_loopback() { return host_is_loopback(own_host); }
 
-void overlay_setup(const std::string &listen_host, const std::string &listen_port) {
+void overlay_setup(const std::string &listen_host, const std::string &listen_port, bool tls) {
+  own_tls = tls;
   own_host = listen_host;
   own_port = listen_port;
 }
 
 bool overlay_origin_allowed(const mg_http_message &request) {
-  return origin_allowed(header(request, "Origin"), header(request, "Host"), own_host, own_port);
+  return origin_allowed(header(request, "Origin"), header(request, "Host"), own_host, own_port, own_tls);
 }
 
 const char *overlay_use_dir(const std::string &dir) {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-/** The origins taken as the receiver's own, from its listen address (host and port). */
-void overlay_setup(const std::string &listen_host, const std::string &listen_port);
+/** The origins taken as the receiver's own, from its listen address (host and port; https:// with tls). */
+void overlay_setup(const std::string &listen_host, const std::string &listen_port, bool tls);
 
 /** Whether the listen address is a loopback one (localhost, ::1, 127.0.0.0/8). */
 bool overlay_listens_on_loopback();

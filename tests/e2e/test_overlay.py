@@ -8,6 +8,7 @@ import os
 import re
 import signal
 import socket
+import ssl
 import shutil
 import subprocess
 import tempfile
@@ -31,20 +32,29 @@ DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 class ReceiverProcess:
     """cv_receiver on a port of its own; restartable on the same port."""
 
-    def __init__(self, port=None, listen_host="127.0.0.1", overlay_dir=None):
+    def __init__(self, port=None, listen_host="127.0.0.1", overlay_dir=None, tls=False):
         self.port = port or free_port()
-        self.listen = "ws://%s:%d/" % (listen_host, self.port)
-        # Beyond loopback it keeps a token: in a file of the test's, never the user's.
+        s = "s" if tls else ""
+        self.listen = "ws%s://%s:%d/" % (s, listen_host, self.port)
+        # Beyond loopback it keeps a token, and over TLS its certificate: in
+        # files of the test's, never the user's.
         self.state = tempfile.mkdtemp(prefix="cv_overlay_")
         self.process = subprocess.Popen([RECEIVER, "-l", self.listen, "--token-file", self.state + "/token"] +
                                         (["--overlay-dir", overlay_dir] if overlay_dir else []),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self.lines = [self.process.stderr.readline()]
-        assert "listening" in self.lines[0], self.lines
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                        env=dict(os.environ, XDG_STATE_HOME=self.state))
+        self.lines = []
+        for line in self.process.stderr:
+            self.lines.append(line)
+            if "listening" in line or not line.startswith("info:"):
+                break
+        assert "listening" in self.lines[-1], self.lines
+        found = re.search(r"SSL_CERT_FILE=(\S+)", "".join(self.lines))
+        self.certificate = found.group(1) if found else None
         self.reader = threading.Thread(target=lambda: self.lines.extend(self.process.stderr), daemon=True)
         self.reader.start()
-        self.url = "ws://127.0.0.1:%d/" % self.port
-        self.page = "http://127.0.0.1:%d/" % self.port
+        self.url = "ws%s://127.0.0.1:%d/" % (s, self.port)
+        self.page = "http%s://127.0.0.1:%d/" % (s, self.port)
 
     def stop(self):
         if self.process.poll() is None:
@@ -63,13 +73,14 @@ class ReceiverProcess:
 class Sender:
     """Batches from python3-websockets, on a loop of its own."""
 
-    def __init__(self, url, origin=None):
+    def __init__(self, url, origin=None, certificate=None):
         self.loop = asyncio.new_event_loop()
         threading.Thread(target=self.loop.run_forever, daemon=True).start()
         headers = {"Origin": origin} if origin else None
+        trust = {"ssl": ssl.create_default_context(cafile=certificate)} if certificate else {}
 
         async def connect():
-            return await websockets.connect(url, compression=None, extra_headers=headers)
+            return await websockets.connect(url, compression=None, extra_headers=headers, **trust)
         self.socket = asyncio.run_coroutine_threadsafe(connect(), self.loop).result(10)
 
     def send(self, message):
@@ -668,6 +679,19 @@ class Overlay(unittest.TestCase):
         log = receiver.stop()
         self.assertEqual(log.count("error: refused a WebSocket from"), 2, log)
         self.assertIn("it came from a page of http://127.0.0.1:%d, another site" % other.server_address[1], log)
+
+    def test_the_page_over_https_hears_its_wss_receiver(self):
+        receiver = self.receiver(tls=True)
+        self.assertTrue(receiver.certificate, receiver.lines)
+        # The browser takes the receiver's own certificate as a user's
+        # browser source would once told to trust it.
+        self.browser.command("Security.setIgnoreCertificateErrors", ignore=True)
+        self.open(receiver.page, receiver)
+        sender = self.keep(Sender(receiver.url, certificate=receiver.certificate), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["K"])))
+        self.assertTrue(eventually(lambda: self.key_down("K")), "".join(receiver.lines))
+        log = receiver.stop()
+        self.assertNotIn("refused a WebSocket", log)
 
     def test_the_page_from_localhost_may_read_the_receiver_on_127_0_0_1(self):
         receiver = self.receiver()

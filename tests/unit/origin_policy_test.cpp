@@ -10,6 +10,7 @@ struct origin_case {
   const char *origin;
   const char *host_header;
   bool allowed;
+  bool tls = false;  // a wss:// listener, serving its page over https://
 };
 
 TEST(OriginPolicy, AGridOfOriginsAgainstListenHosts) {
@@ -46,10 +47,23 @@ TEST(OriginPolicy, AGridOfOriginsAgainstListenHosts) {
       {"0.0.0.0", "http://desk.lan:16899", "desk.lan:16899", false},
       {"::", "http://[fd00::2]:16899", "[fd00::2]:16899", true},
       {"0.0.0.0", "http://300.0.0.2:16899", "300.0.0.2:16899", false},
+      // A TLS listener serves its page over https://, and only that is its own.
+      {"127.0.0.1", "https://127.0.0.1:16899", "127.0.0.1:16899", true, true},
+      {"127.0.0.1", "HTTPS://localhost:16899", "", true, true},
+      {"127.0.0.1", "http://127.0.0.1:16899", "127.0.0.1:16899", false, true},
+      {"127.0.0.1", "https://127.0.0.1", "", false, true},
+      {"127.0.0.1", "https://evil.example:16899", "127.0.0.1:16899", false, true},
+      {"127.0.0.1", "null", "", false, true},
+      {"10.0.0.2", "https://10.0.0.2:16899", "10.0.0.2:16899", true, true},
+      {"0.0.0.0", "https://10.0.0.2:16899", "10.0.0.2:16899", true, true},
+      {"0.0.0.0", "https://10.0.0.2:16899", "10.0.0.3:16899", false, true},
+      {"0.0.0.0", "https://desk.lan:16899", "desk.lan:16899", false, true},
+      {"::", "https://[fd00::2]:16899", "[fd00::2]:16899", true, true},
+      {"127.0.0.1", "https://127.0.0.1:16899/page", "", false, true},
   };
   for (const origin_case &c : cases)
-    EXPECT_EQ(origin_allowed(c.origin, c.host_header, c.listen_host, "16899"), c.allowed)
-        << c.listen_host << " / " << c.origin << " / " << c.host_header;
+    EXPECT_EQ(origin_allowed(c.origin, c.host_header, c.listen_host, "16899", c.tls), c.allowed)
+        << (c.tls ? "TLS " : "") << c.listen_host << " / " << c.origin << " / " << c.host_header;
 }
 
 TEST(OriginPolicy, LoopbackHosts) {
