@@ -18,16 +18,39 @@ bool access_token_matches(std::string_view token, std::string_view given) {
   return differ == 0;
 }
 
-std::string_view access_token_of(const mg_http_message &request) {
+namespace {
+
+// The query's token=, when it has one.
+bool token_in_query(const mg_http_message &request, std::string_view &token) {
   const std::string_view query(request.query.buf, request.query.len);
   for (size_t at = 0; at <= query.size();) {
     const size_t end = std::min(query.find('&', at), query.size());
     const std::string_view pair = query.substr(at, end - at);
-    if (pair.substr(0, 6) == "token=") return pair.substr(6);
+    if (pair.substr(0, 6) == "token=") {
+      token = pair.substr(6);
+      return true;
+    }
     at = end + 1;
   }
+  return false;
+}
+
+}  // namespace
+
+std::string_view access_token_of(const mg_http_message &request) {
+  std::string_view token;
+  if (token_in_query(request, token)) return token;
   const std::string_view path(request.uri.buf, request.uri.len);
   return path.empty() ? path : path.substr(1);
+}
+
+std::string_view access_token_of_page(const mg_http_message &request) {
+  std::string_view token;
+  if (token_in_query(request, token)) return token;
+  const mg_str *cookies = mg_http_get_header(const_cast<mg_http_message *>(&request), "Cookie");
+  if (!cookies) return {};
+  const mg_str value = mg_http_get_header_var(*cookies, mg_str(access_token_cookie));
+  return std::string_view(value.buf, value.len);
 }
 
 bool access_peer_is_loopback(const mg_addr &peer) {

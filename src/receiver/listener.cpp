@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/text_escape.h"
@@ -12,6 +13,7 @@
 #include "receiver/frame_limits.h"
 #include "receiver/overlay_files.h"
 #include "receiver/overlay_server.h"
+#include "receiver/peer_lines.h"
 #include "receiver/peer_name.h"
 
 namespace {
@@ -22,42 +24,126 @@ std::unordered_map<unsigned long, uint64_t> handshaking;
 std::string required_token;            // of peers not on a loopback address; "" for none
 std::string tls_certificate, tls_key;  // PEM; "" for plain connections
 
+// Connections of peers beyond loopback that have not shown the token, by
+// id, with their address; and how many each address has.
+struct stranger {
+  std::string address;
+  uint64_t came_ms;
+};
+std::unordered_map<unsigned long, stranger> strangers;
+std::unordered_map<std::string, size_t> strangers_at;
+
+std::string address_key(const mg_addr &peer) {
+  return std::string(reinterpret_cast<const char *>(peer.addr.ip), peer.is_ip6 ? 16 : 4);
+}
+
+void forget_stranger(unsigned long id) {
+  const auto found = strangers.find(id);
+  if (found == strangers.end()) return;
+  if (--strangers_at[found->second.address] == 0) strangers_at.erase(found->second.address);
+  strangers.erase(found);
+}
+
+// A new connection from beyond loopback: taken as a stranger, or closed.
+void take_stranger(mg_connection *c, mg_mgr *manager) {
+  const std::string address = address_key(c->rem);
+  const uint64_t now = mg_millis();
+  if (strangers_at[address] >= listener_stranger_limit) {
+    if (peer_line_due(c, "too many connections without the token", now))
+      std::fprintf(stderr,
+                   "error: closed a connection from %s: it holds %zu already without the receiver's token\n",
+                   peer_name(c).c_str(), listener_stranger_limit);
+    c->is_closing = 1;
+    return;
+  }
+  if (strangers.size() >= listener_strangers_max) {  // the oldest goes, so that a new peer always gets in
+    auto oldest = strangers.begin();
+    for (auto at = strangers.begin(); at != strangers.end(); ++at)
+      if (at->second.came_ms < oldest->second.came_ms) oldest = at;
+    for (mg_connection *other = manager->conns; other; other = other->next)
+      if (other->id == oldest->first) {
+        if (peer_line_due(other, "closed as the oldest without the token", now))
+          std::fprintf(stderr,
+                       "error: closed a connection from %s: %zu peers without the token are the most\n",
+                       peer_name(other).c_str(), listener_strangers_max);
+        other->is_closing = 1;
+      }
+    forget_stranger(oldest->first);
+  }
+  strangers[c->id] = {address, now};
+  ++strangers_at[address];
+}
+
+// Refuses c's request with a short 403 and closes it.
+void refuse(mg_connection *c, const char *body) {
+  mg_http_reply(c, 403, "Connection: close\r\n", "%s", body);
+  c->is_draining = 1;
+}
+
 bool accept_failed = false;  // in the last poll
 int accept_errno = 0;
 bool accept_paused = false;  // since a failed accept, until one succeeds
 
 // One HTTP request: a WebSocket upgrade (a capture client's, or a page's for
 // /events), or a GET of the page.
+// A GET of the page or its files (no upgrade): answered and closed. Beyond
+// loopback it needs the token, in its query or in the cookie the page was
+// given with it (its files and a user's own come without a query).
+void answer_get(mg_connection *c, const mg_http_message &request) {
+  handshaking.erase(c->id);
+  std::string headers;
+  if (!required_token.empty() && !access_peer_is_loopback(c->rem)) {
+    const std::string_view given = access_token_of_page(request);
+    if (!access_token_matches(required_token, given)) {
+      if (peer_line_due(c, "a request without the token", mg_millis()))
+        std::fprintf(stderr,
+                     "error: refused a request from %s: %s (a browser source on another machine needs the "
+                     "page's address with ?token= that the receiver printed as it started)\n",
+                     peer_name(c).c_str(), given.empty() ? "it carries no token" : "its token is wrong");
+      refuse(c, "This receiver needs its token.\n");
+      return;
+    }
+    forget_stranger(c->id);
+    headers = std::string("Set-Cookie: ") + access_token_cookie + "=" + required_token +
+              "; Path=/; HttpOnly; SameSite=Strict" + (tls_certificate.empty() ? "" : "; Secure") + "\r\n";
+  }
+  if (!overlay_serve(c, request, headers.c_str())) {
+    mg_http_reply(c, 404, "Connection: close\r\n", "Not found: the overlay page is at /\n");
+    c->is_draining = 1;
+  }
+}
+
+// One HTTP request: a WebSocket upgrade (a capture client's, or a page's for
+// /events), or a GET of the page.
 void answer_request(mg_connection *c, const mg_http_message &request) {
   if (!mg_http_get_header(const_cast<mg_http_message *>(&request), "Upgrade")) {
-    handshaking.erase(c->id);  // a page's request, answered and closed
-    if (!overlay_serve(c, request)) {
-      mg_http_reply(c, 404, "Connection: close\r\n", "Not found: the overlay page is at /\n");
-      c->is_draining = 1;
-    }
+    answer_get(c, request);
     return;
   }
+  const uint64_t now = mg_millis();
   if (!overlay_origin_allowed(request)) {
     const mg_str *origin = mg_http_get_header(const_cast<mg_http_message *>(&request), "Origin");
     std::string shown;
     escape_for_terminal(shown, std::string_view(origin->buf, origin->len));
-    std::fprintf(stderr, "error: refused a WebSocket from %s: it came from a page of %s, another site\n",
-                 peer_name(c).c_str(), shown.c_str());
-    mg_http_reply(c, 403, "Connection: close\r\n", "A page of another site may not connect here.\n");
-    c->is_draining = 1;
+    if (peer_line_due(c, "a WebSocket from a page of another site", now))
+      std::fprintf(stderr, "error: refused a WebSocket from %s: it came from a page of %s, another site\n",
+                   peer_name(c).c_str(), shown.c_str());
+    refuse(c, "A page of another site may not connect here.\n");
     return;
   }
   if (!required_token.empty() && !access_peer_is_loopback(c->rem)) {
     const std::string_view given = access_token_of(request);
     if (!access_token_matches(required_token, given)) {
-      std::fprintf(stderr,
-                   "error: refused a WebSocket from %s: %s (a peer on another machine needs the token the "
-                   "receiver printed as it started)\n",
-                   peer_name(c).c_str(), given.empty() ? "it carries no token" : "its token is wrong");
-      mg_http_reply(c, 403, "Connection: close\r\n", "This receiver needs its token.\n");
-      c->is_draining = 1;
+      const char *why = given.empty() ? "it carries no token" : "its token is wrong";
+      if (peer_line_due(c, why, now))
+        std::fprintf(stderr,
+                     "error: refused a WebSocket from %s: %s (a peer on another machine needs the token the "
+                     "receiver printed as it started)\n",
+                     peer_name(c).c_str(), why);
+      refuse(c, "This receiver needs its token.\n");
       return;
     }
+    forget_stranger(c->id);
   }
   mg_ws_upgrade(c, const_cast<mg_http_message *>(&request), nullptr);
 }
@@ -75,6 +161,7 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
   switch (ev) {
     case MG_EV_ACCEPT:
       handshaking[c->id] = mg_millis();
+      if (!required_token.empty() && !access_peer_is_loopback(c->rem)) take_stranger(c, c->mgr);
       if (!tls_certificate.empty()) {
         mg_tls_opts options{};
         options.cert = mg_str_n(tls_certificate.data(), tls_certificate.size());
@@ -91,9 +178,10 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
       const auto found = handshaking.find(c->id);
       if (found == handshaking.end() || c->is_closing) break;
       if (now - found->second > listener_handshake_limit_ms) {
-        std::fprintf(stderr,
-                     "info: closed the connection from %s: no WebSocket handshake within %" PRIu64 " s\n",
-                     peer_name(c).c_str(), listener_handshake_limit_ms / 1000);
+        if (peer_line_due(c, "no WebSocket handshake in time", now))
+          std::fprintf(stderr,
+                       "info: closed the connection from %s: no WebSocket handshake within %" PRIu64 " s\n",
+                       peer_name(c).c_str(), listener_handshake_limit_ms / 1000);
         c->is_closing = 1;
       }
       break;
@@ -102,24 +190,28 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
     case MG_EV_HTTP_MSG: answer_request(c, *static_cast<mg_http_message *>(ev_data)); break;
     case MG_EV_WS_OPEN:
       handshaking.erase(c->id);
+      forget_stranger(c->id);
       if (overlay_wants_events(*static_cast<mg_http_message *>(ev_data)))
         overlay_viewer_open(c, overlay_parts_of(*static_cast<mg_http_message *>(ev_data)));
       else
         capture_client_open(c);
       break;
-    case MG_EV_CLOSE: handshaking.erase(c->id); break;
+    case MG_EV_CLOSE:
+      handshaking.erase(c->id);
+      forget_stranger(c->id);
+      break;
     default: break;
   }
 }
 
-void listener_log_line(const std::string &line) {
+void listener_log_line(const std::string &line, bool verbose) {
   // A failed TLS handshake is said by the connection's own line, in words.
   if (line.find("tls_err_cb") != std::string::npos) return;
   if (line.find("accept failed") != std::string::npos) {
     accept_failed = true;
     const size_t at = line.find("errno ");
     accept_errno = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 6);
-  } else {
+  } else if (verbose) {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 }

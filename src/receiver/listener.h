@@ -3,15 +3,23 @@
 // page's event stream (GET /events, from the receiver's own origin) or a
 // capture client, each handled by its role from then on; a connection that
 // has not upgraded within listener_handshake_limit_ms is closed. Beyond
-// loopback, an upgrade needs the receiver's token.
+// loopback, every request needs the receiver's token: without it a peer
+// gets a short 403 and nothing else, the page and its files included.
+// Peers beyond loopback that have not shown the token are strangers: at
+// most listener_stranger_limit of them from one address (more are closed
+// as they come) and listener_strangers_max in all (past it the oldest is
+// closed), so that they never hold what loopback and token holders need.
 #pragma once
 
 #include <mongoose.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 inline constexpr uint64_t listener_handshake_limit_ms = 5000;
+inline constexpr size_t listener_stranger_limit = 16;
+inline constexpr size_t listener_strangers_max = 256;
 /** While connections cannot be accepted (no descriptor left), the loop waits this long between looks. */
 inline constexpr int listener_accept_retry_ms = 100;
 
@@ -30,9 +38,10 @@ void listener_handler(mg_connection *c, int ev, void *ev_data);
 /**
  * A line of mongoose's log. mongoose reports a failed accept only in its
  * log ("accept failed ... errno N"): such a line is taken note of and not
- * printed; others go to standard error.
+ * printed; the others (raw, often caused by peers: a bad request's bytes)
+ * go to standard error only when verbose is set.
  */
-void listener_log_line(const std::string &line);
+void listener_log_line(const std::string &line, bool verbose);
 
 /**
  * After a poll: whether an accept failed in it. The first of a spell is

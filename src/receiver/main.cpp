@@ -26,6 +26,7 @@
 #include "receiver/listener.h"
 #include "receiver/overlay_files.h"
 #include "receiver/overlay_server.h"
+#include "receiver/peer_lines.h"
 #include "receiver/state_files.h"
 #include "receiver/token_file.h"
 
@@ -44,6 +45,8 @@ void stop_receiver(int) {
   if (manager) mg_wakeup(manager, woken_connection.load(), "", 0);
 }
 
+int32_t verbose = 0;
+
 // mongoose's log, a line at a time.
 void log_to_listener(char c, void *) {
   static std::string line;
@@ -51,7 +54,7 @@ void log_to_listener(char c, void *) {
     line += c;
     return;
   }
-  listener_log_line(line);
+  listener_log_line(line, verbose != 0);
   line.clear();
 }
 
@@ -162,6 +165,7 @@ int main(int argc, char **argv) {
       {kind_text, 'l', "listen", &listen_url,
        "address to listen on, ws:// or wss:// (default ws://127.0.0.1:16899/)", nullptr, 0, 0},
       {kind_bool, 'j', "json", &json_output, "print one JSON object per event", nullptr, 0, 0},
+      {kind_bool, 'v', "verbose", &verbose, "also print the network library's own lines", nullptr, 0, 0},
       {kind_text, 0, "token-file", &token_path,
        "where the token for other machines is kept (default: the user's state directory)", nullptr, 0, 0},
       {kind_bool, 0, "new-token", &new_token, "make a new token, which ends the old one", nullptr, 0, 0},
@@ -238,6 +242,7 @@ int main(int argc, char **argv) {
   }
   while (receiver_running.load()) {
     mg_mgr_poll(&manager, overlay_tick(&manager, monotonic_ns() / 1000u, 50));
+    peer_lines_tick(mg_millis());
     if (listener_accept_failed())
       std::this_thread::sleep_for(std::chrono::milliseconds(listener_accept_retry_ms));
   }

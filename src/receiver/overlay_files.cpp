@@ -2,24 +2,24 @@
 
 #include <algorithm>
 #include <cctype>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cinttypes>
+#include <cstdio>
 #include <string>
+#include <unordered_map>
 
+#include "receiver/dir_file.h"
 #include "receiver/origin_policy.h"
 #include "receiver/overlay_assets.h"
+#include "receiver/peer_lines.h"
+#include "receiver/peer_name.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string own_host, own_port;
 bool own_tls = false;
-fs::path own_dir;  // canonical; empty for the built-in files alone
+dir_file own_dir;  // the user's folder; none for the built-in files alone
 
-constexpr size_t dir_file_limit = 4 * 1024 * 1024;
+constexpr uint64_t dir_file_limit = 4 * 1024 * 1024;
 
 // A name of the form a/b.css: letters, digits, "." "-" "_", no empty, "."
 // or ".." part; nothing else is looked for in the directory.
@@ -37,8 +37,9 @@ bool plain_name(const std::string &name) {
   return true;
 }
 
-const char *type_of(const fs::path &file) {
-  const std::string extension = file.extension().string();
+const char *type_of(const std::string &name) {
+  const size_t dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
   if (extension == ".html") return "text/html; charset=utf-8";
   if (extension == ".css") return "text/css; charset=utf-8";
   if (extension == ".js") return "text/javascript; charset=utf-8";
@@ -48,29 +49,92 @@ const char *type_of(const fs::path &file) {
   return "application/octet-stream";
 }
 
-void send_file(mg_connection *c, const char *type, const void *data, size_t size) {
-  mg_printf(c,
-            "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: no-cache\r\n"
-            "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n",
-            type, size);
-  mg_send(c, data, size);
+// An answer on its way: the body is handed to mongoose a piece at a time,
+// as the peer takes what it was given, from the built-in bytes or the
+// user's open file. What mongoose holds for one answer stays near
+// overlay_answer_piece, whatever the peer does.
+struct answer {
+  const unsigned char *data = nullptr;  // built-in
+  dir_file file;                        // or the user's
+  uint64_t left = 0;
+  uint64_t progress_ms = 0;  // when the peer last took bytes
+};
+std::unordered_map<unsigned long, answer> answers;  // by connection id
+
+void finish(mg_connection *c, answer &a) {
+  dir_file_close(a.file);
+  a.left = 0;
   c->is_draining = 1;
 }
 
+void hand_on(mg_connection *c, answer &a) {
+  unsigned char piece[16 * 1024];
+  while (a.left > 0 && c->send.len < overlay_answer_piece && !c->is_closing) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(a.left, sizeof(piece)));
+    if (a.data) {
+      mg_send(c, a.data, size);
+      a.data += size;
+      a.left -= size;
+      continue;
+    }
+    const long got = dir_file_read(a.file, piece, size);
+    if (got <= 0) {  // shorter than it was: the peer sees a body cut short, never another's bytes
+      dir_file_close(a.file);
+      c->is_closing = 1;
+      return;
+    }
+    mg_send(c, piece, static_cast<size_t>(got));
+    a.left -= static_cast<uint64_t>(got);
+  }
+  if (a.left == 0) finish(c, a);
+}
+
+// An answered connection's handler, for the rest of its life: what it says
+// is not looked at.
+void handle_answer(mg_connection *c, int ev, void *ev_data) {
+  const auto found = answers.find(c->id);
+  if (found == answers.end()) return;
+  answer &a = found->second;
+  switch (ev) {
+    case MG_EV_WRITE:
+      a.progress_ms = mg_millis();
+      hand_on(c, a);
+      break;
+    case MG_EV_POLL: {
+      const uint64_t now = *static_cast<const uint64_t *>(ev_data);
+      if (c->is_closing || now - a.progress_ms <= overlay_answer_stall_ms) break;
+      if (peer_line_due(c, "an answer it did not take was cut", now))
+        std::fprintf(stderr, "info: cut the answer to %s: it took nothing of it for %" PRIu64 " s\n",
+                     peer_name(c).c_str(), overlay_answer_stall_ms / 1000);
+      c->is_closing = 1;
+      break;
+    }
+    case MG_EV_CLOSE:
+      dir_file_close(a.file);
+      answers.erase(found);
+      break;
+    default: break;
+  }
+}
+
+void start_answer(mg_connection *c, const char *type, uint64_t size, const char *headers, answer &&a) {
+  mg_printf(c,
+            "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRIu64
+            "\r\nCache-Control: no-cache\r\n"
+            "X-Content-Type-Options: nosniff\r\n%sConnection: close\r\n\r\n",
+            type, size, headers);
+  a.left = size;
+  a.progress_ms = mg_millis();
+  c->fn = handle_answer;
+  hand_on(c, answers[c->id] = std::move(a));
+}
+
 // The user's file for name, when there is one inside the directory.
-bool serve_from_dir(mg_connection *c, const std::string &name) {
-  std::error_code error;
-  const fs::path file = fs::canonical(own_dir / fs::path(name), error);
-  if (error) return false;
-  // Inside the directory once every link is followed, and a plain file.
-  const auto [dir_end, file_at] = std::mismatch(own_dir.begin(), own_dir.end(), file.begin(), file.end());
-  if (dir_end != own_dir.end() || file_at == file.end() || !fs::is_regular_file(file, error)) return false;
-  const auto size = fs::file_size(file, error);
-  if (error || size > dir_file_limit) return false;
-  std::ifstream in(file, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return false;
-  send_file(c, type_of(file), data.data(), data.size());
+bool serve_from_dir(mg_connection *c, const std::string &name, const char *headers) {
+  answer a;
+  uint64_t size = 0;
+  if (!dir_file_open(own_dir, name, dir_file_limit, a.file, size)) return false;
+  start_answer(c, type_of(name), size, headers, std::move(a));
   return true;
 }
 
@@ -94,28 +158,25 @@ bool overlay_origin_allowed(const mg_http_message &request) {
 }
 
 const char *overlay_use_dir(const std::string &dir) {
-  std::error_code error;
-  own_dir = fs::canonical(fs::path(dir), error);
-  if (error || !fs::is_directory(own_dir, error)) {
-    own_dir.clear();
-    return "it is not a directory that can be read";
-  }
-  return nullptr;
+  dir_file_close(own_dir);
+  return dir_file_open_root(dir, own_dir) ? nullptr : "it is not a directory that can be read";
 }
 
-bool overlay_serve(mg_connection *c, const mg_http_message &request) {
+bool overlay_serve(mg_connection *c, const mg_http_message &request, const char *headers) {
   if (mg_strcmp(request.method, mg_str("GET")) != 0) return false;
   std::string target(request.uri.buf, request.uri.len);
   if (target == "/" || target == "/overlay") target = "/index.html";
   const std::string name = target.substr(1);
-  if (!own_dir.empty()) {
+  if (own_dir.handle != -1) {
     if (!plain_name(name)) return false;  // never the built-in file for it either
-    if (serve_from_dir(c, name)) return true;
+    if (serve_from_dir(c, name, headers)) return true;
   }
   for (size_t i = 0; i < overlay_asset_count; ++i) {
     const overlay_asset &asset = overlay_assets[i];
     if (target != asset.path) continue;
-    send_file(c, asset.content_type, asset.data, asset.size);
+    answer a;
+    a.data = static_cast<const unsigned char *>(asset.data);
+    start_answer(c, asset.content_type, asset.size, headers, std::move(a));
     return true;
   }
   return false;

@@ -5,7 +5,17 @@
 
 #include <mongoose.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+/**
+ * An answer's body is handed to mongoose in pieces as the peer takes them,
+ * never more than about this much held for one answer; an answer of which
+ * the peer took nothing for overlay_answer_stall_ms is cut.
+ */
+inline constexpr size_t overlay_answer_piece = 64 * 1024;
+inline constexpr uint64_t overlay_answer_stall_ms = 10000;
 
 /** The origins taken as the receiver's own, from its listen address (host and port; https:// with tls). */
 void overlay_setup(const std::string &listen_host, const std::string &listen_port, bool tls);
@@ -18,14 +28,20 @@ bool overlay_origin_allowed(const mg_http_message &request);
 
 /**
  * Serves the files of dir over the built-in ones (a user's own styles and
- * scripts, read at each request): only plain names inside it, nothing a
- * "..", an odd character or a symbolic link would lead out of it to.
+ * scripts, read at each request): only plain names inside it, opened
+ * beneath it a part at a time (dir_file.h): nothing a "..", an odd
+ * character or a link at any step would lead out of it to, and nothing
+ * but plain files.
  * \returns null, or why dir cannot be used.
  */
 const char *overlay_use_dir(const std::string &dir);
 
-/** Answers a GET of the page or one of its files; false when the target is none of them. */
-bool overlay_serve(mg_connection *c, const mg_http_message &request);
+/**
+ * Answers a GET of the page or one of its files, with these further header
+ * lines ("" or lines each ending in CRLF), taking c over until the answer
+ * is sent; false when the target is none of them.
+ */
+bool overlay_serve(mg_connection *c, const mg_http_message &request, const char *headers);
 
 /** Whether a WebSocket upgrade asks for the page's event stream. */
 bool overlay_wants_events(const mg_http_message &request);

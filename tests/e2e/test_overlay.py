@@ -677,7 +677,8 @@ class Overlay(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(self.browser.evaluate(attempt % (receiver.port, path)), "refused")
         log = receiver.stop()
-        self.assertEqual(log.count("error: refused a WebSocket from"), 2, log)
+        # Once a minute per peer and cause, however often it tries.
+        self.assertEqual(log.count("error: refused a WebSocket from"), 1, log)
         self.assertIn("it came from a page of http://127.0.0.1:%d, another site" % other.server_address[1], log)
 
     def test_the_page_over_https_hears_its_wss_receiver(self):

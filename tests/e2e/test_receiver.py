@@ -1,12 +1,15 @@
 """cv_receiver as another sender sees it: text messages are shown as they
 came, and a client's traffic is summed up when it leaves."""
 import asyncio
+import ctypes
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -318,6 +321,129 @@ class ReceiverDefences(unittest.TestCase):
         self.assertIn("accepting new connections again", err)
         self.assertLess(spent, 0.5, "a busy loop burns the whole second")
         self.assertNotIn("accept failed", err)
+
+
+def http_get(port, target):
+    """(status, body) of a GET, read to the end."""
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % target).encode())
+        answer = b""
+        while data := s.recv(65536):
+            answer += data
+    head, _, body = answer.partition(b"\r\n\r\n")
+    return int(head.split()[1]), body
+
+
+class OverlayFolder(unittest.TestCase):
+    """--overlay-dir against peers and against what is done to the folder meanwhile."""
+
+    def setUp(self):
+        self.base = tempfile.mkdtemp(prefix="cv_overlay_folder_")
+        self.addCleanup(shutil.rmtree, self.base, True)
+        self.mine = os.path.join(self.base, "mine")
+        os.makedirs(os.path.join(self.mine, "sub"))
+
+    def start(self, *options):
+        process, port = start_receiver("--overlay-dir", self.mine, *options, printed=False)
+        self.addCleanup(lambda: process.poll() is not None or stop_receiver(process))
+        return process, port
+
+    def test_a_fifo_or_device_in_the_folder_is_refused_without_holding_the_loop(self):
+        os.mkfifo(os.path.join(self.mine, "waits.css"))
+        os.symlink("/dev/zero", os.path.join(self.mine, "zero.css"))
+        process, port = self.start()
+        for target in ("/waits.css", "/zero.css"):
+            with self.subTest(target=target):
+                self.assertEqual(http_get(port, target)[0], 404)
+        self.assertEqual(http_get(port, "/")[0], 200, "the loop still serves")
+        _, err = stop_receiver(process)
+        self.assertIn("info: stopped", err)
+
+    def test_swapping_a_folder_for_a_link_out_of_it_serves_nothing_outside(self):
+        # A folder of the served path and a link out of the folder change
+        # places (renameat2 RENAME_EXCHANGE) as fast as they can while it serves.
+        with open(os.path.join(self.mine, "sub", "a.css"), "w") as f:
+            f.write("inside")
+        os.makedirs(os.path.join(self.base, "secret"))
+        with open(os.path.join(self.base, "secret", "a.css"), "w") as f:
+            f.write("SECRET")
+        os.symlink(os.path.join(self.base, "secret"), os.path.join(self.mine, "swap"))
+        libc = ctypes.CDLL(None, use_errno=True)
+        sub, swap = os.path.join(self.mine, "sub").encode(), os.path.join(self.mine, "swap").encode()
+        running = threading.Event()
+        running.set()
+
+        def exchange():
+            while running.is_set():
+                libc.renameat2(-100, sub, -100, swap, 2)  # AT_FDCWD, RENAME_EXCHANGE
+        swapper = threading.Thread(target=exchange, daemon=True)
+        process, port = self.start()
+        swapper.start()
+        try:
+            answers = [http_get(port, "/sub/a.css") for _ in range(3000)]
+        finally:
+            running.clear()
+            swapper.join(10)
+        self.assertEqual(sum(body == b"SECRET" for _, body in answers), 0, "files served from outside")
+        self.assertGreater(sum(body == b"inside" for _, body in answers), 0)
+
+    def test_peers_that_read_nothing_hold_little_and_are_cut(self):
+        with open(os.path.join(self.mine, "big.css"), "wb") as f:
+            f.write(b"x" * (4 * 1024 * 1024))
+        process, port = self.start()
+        before = rss_kb(process.pid)
+        held = []
+        for _ in range(300):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+            s.connect(("127.0.0.1", port))
+            s.sendall(b"GET /big.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            held.append(s)
+        try:
+            self.assertEqual(http_get(port, "/")[0], 200, "answered while they hold on")
+            grown = rss_kb(process.pid) - before
+            self.assertLess(grown, 100 * 1024, "kB grown for 300 answers of 4 MiB none reads")
+            # None took anything: each is cut, in time.
+            for s in held:
+                s.settimeout(60)
+                try:
+                    while s.recv(1 << 20):
+                        pass
+                except ConnectionResetError:
+                    pass
+        finally:
+            for s in held:
+                s.close()
+        _, err = stop_receiver(process)
+        self.assertIn("it took nothing of it for 10 s", err)
+        self.assertLess(err.count("cut the answer"), 3, "one line per peer and cause")
+
+
+class PeerLines(unittest.TestCase):
+    def test_what_a_peer_can_cause_is_said_once_not_per_request_nor_raw(self):
+        process, port = start_receiver(printed=False)
+        try:
+            for _ in range(50):
+                with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                    s.sendall(b"\x16\x03\x01garbage that is no request\r\n\r\n")
+                    drain(s)
+                with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                    upgrade_from = ("GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: http://evil.example\r\n"
+                                    "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                                    "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" % port)
+                    s.sendall(upgrade_from.encode())
+                    drain(s)
+        finally:
+            _, err = stop_receiver(process)
+        self.assertEqual(err.count("refused a WebSocket from"), 1, err)
+        self.assertNotIn("HTTP parse", err)
+        self.assertNotRegex(err, r"(?m)^\s*[0-9a-f]{4} ", "a hex dump")
+        verbose, port = start_receiver("-v", printed=False)
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.sendall(b"\x16\x03\x01garbage\r\n\r\n")
+            drain(s)
+        _, err = stop_receiver(verbose)
+        self.assertIn("HTTP parse", err, "-v shows the library's own lines")
 
 
 if __name__ == "__main__":

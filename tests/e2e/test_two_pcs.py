@@ -41,6 +41,34 @@ s.recv(1)  # until the receiver closes: the test stops this one
 """
 
 
+HOLD = """
+import resource, socket, sys
+resource.setrlimit(resource.RLIMIT_NOFILE, (4096, 4096))
+held = []
+for _ in range(int(sys.argv[3])):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)  # a small window, never read
+    try:
+        s.connect((sys.argv[1], int(sys.argv[2])))
+        s.sendall(b"GET /overlay.js HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n")
+    except OSError:
+        pass
+    held.append(s)
+print("held", flush=True)
+sys.stdin.read()  # until the test is done with it
+"""
+GET = """
+import socket, sys
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=5)
+s.sendall(("GET %s HTTP/1.1\\r\\nHost: x\\r\\n%s\\r\\n" % (sys.argv[3], sys.argv[4])).encode())
+answer = b""
+while data := s.recv(65536):
+    answer += data
+head, _, body = answer.partition(b"\\r\\n\\r\\n")
+print(head.split()[1].decode(), len(body), "cv_token=" in head.decode())
+"""
+
+
 class GamingPc:
     """A network namespace with a veth pair to this one."""
 
@@ -229,8 +257,9 @@ class TwoPcs(unittest.TestCase):
         self.assertTrue(any('"client":"gaming"' in line for line in receiver.out))
         client.process.send_signal(signal.SIGINT)
         self.assertEqual(client.finish()[0], 0)
-        for path, why in (("/", "it carries no token"), ("/" + "0" * 32, "its token is wrong"),
-                          ("/?token=" + receiver.token[:-1] + "x", "its token is wrong")):
+        # One line per peer and cause a minute: the second wrong token is not said again.
+        for path, why, said in (("/", "it carries no token", 1), ("/" + "0" * 32, "its token is wrong", 1),
+                                ("/?token=" + receiver.token[:-1] + "x", "its token is wrong", 0)):
             with self.subTest(path=path):
                 before = "".join(receiver.err).count("refused a WebSocket")
                 code, out, err = self.client(receiver, path, pad=False).finish(20)
@@ -238,7 +267,7 @@ class TwoPcs(unittest.TestCase):
                 self.assertIn("the server refused the WebSocket upgrade with 403 Forbidden (a cv_receiver on another "
                               "machine wants the token it printed", out)
                 receiver.wait(receiver.err, why)
-                self.assertEqual("".join(receiver.err).count("refused a WebSocket"), before + 1)
+                self.assertEqual("".join(receiver.err).count("refused a WebSocket"), before + said)
         self.assertNotIn(receiver.token, "".join(receiver.err).split("\n", 2)[2], "the token is shown once")
 
     def test_the_page_stream_needs_the_token_beyond_loopback(self):
@@ -252,6 +281,40 @@ class TwoPcs(unittest.TestCase):
         self.assertIn(" 101 ", status(remote, STREAMING, "/events?token=" + receiver.token) + " ")
         self.assertIn(" 101 ", status([], "127.0.0.1", "/events") + " ", "loopback needs no token")
         self.assertIn(" 101 ", status([], "127.0.0.1", "/") + " ")
+
+    def test_a_peer_without_the_token_gets_a_short_403_and_cannot_hold_the_receiver(self):
+        receiver = self.receiver()
+        get = lambda target, headers="": self.gaming.run("/usr/bin/python3", "-c", GET, STREAMING, str(receiver.port),
+                                                         target, headers).stdout.split()
+        # Nothing but a short 403 without the token, the page and its files included.
+        for target in ("/", "/overlay.js", "/index.html", "/nothing"):
+            with self.subTest(target=target):
+                status, size, cookie = get(target)
+                self.assertEqual((status, cookie), ("403", "False"))
+                self.assertLess(int(size), 64)
+        # With it the page is served, and gives its files the cookie that carries it.
+        status, size, cookie = get("/?token=" + receiver.token)
+        self.assertEqual((status, cookie), ("200", "True"))
+        self.assertEqual(get("/overlay.js", "Cookie: cv_token=%s\r\n" % receiver.token)[0], "200")
+        self.assertEqual(get("/overlay.js", "Cookie: cv_token=%s\r\n" % ("0" * 32))[0], "403")
+        # A peer opening far more requests than descriptors, reading none.
+        holder = subprocess.Popen(self.gaming.prefix + ["/usr/bin/python3", "-c", HOLD, STREAMING,
+                                                        str(receiver.port), "1100"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: holder.poll() is not None or (holder.kill(), holder.wait()))
+        self.assertEqual(holder.stdout.readline().strip(), "held")
+        descriptors = len(os.listdir("/proc/%d/fd" % receiver.process.pid))
+        self.assertLess(descriptors, 100, "what the peer holds of the receiver's descriptors")
+        # Token holders still connect and stream while it holds on.
+        client = self.client(receiver, "/" + receiver.token)
+        receiver.wait(receiver.out, '"event":"gamepad_added"', timeout=20, client=client)
+        client.process.send_signal(signal.SIGINT)
+        self.assertEqual(client.finish()[0], 0)
+        holder.stdin.close()
+        holder.wait(10)
+        # One line per peer and cause, the rest counted: not a line per request.
+        log = "".join(receiver.err)
+        self.assertLess(log.count("error: refused a request from %s" % GAMING), 3, log[-3000:])
 
     def test_the_page_from_the_streaming_pcs_address_shows_the_gaming_pcs_input(self):
         receiver = self.receiver()
