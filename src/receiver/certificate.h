@@ -17,3 +17,12 @@ const char *certificate_make(const std::vector<std::string> &names, std::string 
 
 /** The SHA-256 fingerprint of the certificate in PEM, as "AB:CD:..."; "" when it is none. */
 std::string certificate_fingerprint(const std::string &certificate_pem);
+
+/**
+ * Whether key_pem is a private key that loads and is the certificate's.
+ * \returns null, or a static text saying what is wrong.
+ */
+const char *certificate_check_pair(const std::string &certificate_pem, const std::string &key_pem);
+
+/** The names (DNS names and IP addresses) the certificate is for; none when it is no certificate. */
+std::vector<std::string> certificate_names(const std::string &certificate_pem);

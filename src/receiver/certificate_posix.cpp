@@ -97,3 +97,40 @@ std::string certificate_fingerprint(const std::string &certificate_pem) {
   if (!certificate || !X509_digest(certificate.get(), EVP_sha256(), digest, &size)) return {};
   return hex_text(digest, size, true, ':');
 }
+
+const char *certificate_check_pair(const std::string &certificate_pem, const std::string &key_pem) {
+  bio_ptr certificate_bio(BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size())));
+  bio_ptr key_bio(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
+  x509_ptr certificate(certificate_bio ? PEM_read_bio_X509(certificate_bio.get(), nullptr, nullptr, nullptr)
+                                       : nullptr);
+  if (!certificate) return "the certificate is no PEM certificate";
+  key_ptr key(key_bio ? PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!key) return "the key is no PEM private key (or needs a passphrase)";
+  if (X509_check_private_key(certificate.get(), key.get()) != 1) return "the key is not the certificate's";
+  return nullptr;
+}
+
+std::vector<std::string> certificate_names(const std::string &certificate_pem) {
+  std::vector<std::string> names;
+  bio_ptr bio(BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size())));
+  x509_ptr certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!certificate) return names;
+  auto *alternatives = static_cast<GENERAL_NAMES *>(
+      X509_get_ext_d2i(certificate.get(), NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; alternatives && i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    const GENERAL_NAME *name = sk_GENERAL_NAME_value(alternatives, i);
+    if (name->type == GEN_DNS) {
+      const ASN1_STRING *text = name->d.dNSName;
+      names.emplace_back(reinterpret_cast<const char *>(ASN1_STRING_get0_data(text)),
+                         static_cast<size_t>(ASN1_STRING_length(text)));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_STRING *bytes = name->d.iPAddress;
+      char text[INET6_ADDRSTRLEN] = {};
+      const int family = ASN1_STRING_length(bytes) == 4 ? AF_INET : AF_INET6;
+      if (ASN1_STRING_length(bytes) == 4 || ASN1_STRING_length(bytes) == 16)
+        if (inet_ntop(family, ASN1_STRING_get0_data(bytes), text, sizeof(text))) names.emplace_back(text);
+    }
+  }
+  GENERAL_NAMES_free(alternatives);
+  return names;
+}

@@ -117,3 +117,46 @@ std::string certificate_fingerprint(const std::string &certificate_pem) {
   mbedtls_x509_crt_free(&certificate);
   return text;
 }
+
+const char *certificate_check_pair(const std::string &certificate_pem, const std::string &key_pem) {
+  mbedtls_x509_crt certificate;
+  mbedtls_pk_context key;
+  mbedtls_x509_crt_init(&certificate);
+  mbedtls_pk_init(&key);
+  const char *problem = nullptr;
+  if (mbedtls_x509_crt_parse(&certificate, reinterpret_cast<const unsigned char *>(certificate_pem.c_str()),
+                             certificate_pem.size() + 1) != 0)
+    problem = "the certificate is no PEM certificate";
+  else if (mbedtls_pk_parse_key(&key, reinterpret_cast<const unsigned char *>(key_pem.c_str()),
+                                key_pem.size() + 1, nullptr, 0, random_bytes, nullptr) != 0)
+    problem = "the key is no PEM private key (or needs a passphrase)";
+  else if (mbedtls_pk_check_pair(&certificate.pk, &key, random_bytes, nullptr) != 0)
+    problem = "the key is not the certificate's";
+  mbedtls_pk_free(&key);
+  mbedtls_x509_crt_free(&certificate);
+  return problem;
+}
+
+std::vector<std::string> certificate_names(const std::string &certificate_pem) {
+  std::vector<std::string> names;
+  mbedtls_x509_crt certificate;
+  mbedtls_x509_crt_init(&certificate);
+  if (mbedtls_x509_crt_parse(&certificate, reinterpret_cast<const unsigned char *>(certificate_pem.c_str()),
+                             certificate_pem.size() + 1) == 0) {
+    for (const mbedtls_x509_sequence *at = &certificate.subject_alt_names; at && at->buf.p; at = at->next) {
+      mbedtls_x509_subject_alternative_name name;
+      if (mbedtls_x509_parse_subject_alt_name(&at->buf, &name) != 0) continue;
+      const mbedtls_x509_buf &data = name.san.unstructured_name;
+      if (name.type == MBEDTLS_X509_SAN_DNS_NAME) {
+        names.emplace_back(reinterpret_cast<const char *>(data.p), data.len);
+      } else if (name.type == MBEDTLS_X509_SAN_IP_ADDRESS && (data.len == 4 || data.len == 16)) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (InetNtopA(data.len == 4 ? AF_INET : AF_INET6, data.p, text, sizeof(text)))
+          names.emplace_back(text);
+      }
+      mbedtls_x509_free_subject_alt_name(&name);
+    }
+  }
+  mbedtls_x509_crt_free(&certificate);
+  return names;
+}

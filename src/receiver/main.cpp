@@ -22,12 +22,11 @@
 #include "control/stop_signal.h"
 #include "net/ws_address.h"
 #include "receiver/capture_clients.h"
-#include "receiver/certificate.h"
 #include "receiver/listener.h"
 #include "receiver/overlay_files.h"
 #include "receiver/overlay_server.h"
 #include "receiver/peer_lines.h"
-#include "receiver/state_files.h"
+#include "receiver/tls_setup.h"
 #include "receiver/token_file.h"
 
 namespace {
@@ -74,9 +73,13 @@ bool require_token(const ws_address &address, const char *path, bool renew) {
     return false;
   }
   listener_require_token(token);
-  // A receiver on every address is reached by this machine's name.
+  // A receiver on every address is reached at one of this machine's
+  // addresses (its name may not resolve on the other machine).
   std::string host = address.host;
-  if (host == "0.0.0.0" || host == "::") host = host_name();
+  if (host == "0.0.0.0" || host == "::") {
+    const std::vector<std::string> addresses = host_addresses();
+    host = addresses.empty() ? host_name() : addresses.front();
+  }
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   const std::string at = host + ":" + address.port;
   const char *s = address.tls ? "s" : "";
@@ -85,67 +88,6 @@ bool require_token(const ws_address &address, const char *path, bool renew) {
       "info: other machines need the token: on the gaming PC, cv_client -a ws%s://%s/%s -n NAME -k -m "
       "-g; in the streaming host, a browser source of http%s://%s/?token=%s\n",
       s, at.c_str(), token.c_str(), s, at.c_str(), token.c_str());
-  return true;
-}
-
-// The names a client may reach the receiver by, for a certificate of its own.
-std::vector<std::string> names_of(const ws_address &address) {
-  std::vector<std::string> names;
-  if (address.host != "0.0.0.0" && address.host != "::") names.push_back(address.host);
-  for (const std::string &name :
-       {host_name(), std::string("localhost"), std::string("127.0.0.1"), std::string("::1")})
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  return names;
-}
-
-// wss://: the user's certificate and key, or one of the receiver's own for
-// the listen address, made once and kept in the state directory.
-bool set_up_tls(const ws_address &address, const char *certificate_path, const char *key_path) {
-  std::string certificate, key, shown_path;
-  if (certificate_path || key_path) {
-    if (!certificate_path || !key_path) {
-      std::fprintf(stderr, "error: --cert and --key go together\n");
-      return false;
-    }
-    if (!state_file_read(certificate_path, certificate, 1 << 20, false) ||
-        !state_file_read(key_path, key, 1 << 20, true)) {
-      std::fprintf(stderr, "error: cannot read the certificate %s or its key %s\n", certificate_path,
-                   key_path);
-      return false;
-    }
-    shown_path = certificate_path;
-  } else {
-    std::string file = "receiver-" + address.host;
-    for (char &c : file)
-      if (c == ':' || c == '/' || c == '\\') c = '_';
-    const std::string certificate_file = state_file(file + ".crt"), key_file = state_file(file + ".key");
-    if (certificate_file.empty()) {
-      std::fprintf(stderr,
-                   "error: no state directory to keep the certificate in (no HOME): give --cert and --key\n");
-      return false;
-    }
-    if (!state_file_read(certificate_file, certificate, 1 << 20, false) ||
-        !state_file_read(key_file, key, 1 << 20, true) || certificate_fingerprint(certificate).empty()) {
-      if (const char *problem = certificate_make(names_of(address), certificate, key)) {
-        std::fprintf(stderr, "error: cannot make a certificate: %s\n", problem);
-        return false;
-      }
-      if (!state_file_write(key_file, key, true) || !state_file_write(certificate_file, certificate, false)) {
-        std::fprintf(stderr, "error: cannot keep the certificate in %s\n", certificate_file.c_str());
-        return false;
-      }
-    }
-    shown_path = certificate_file;
-  }
-  const std::string fingerprint = certificate_fingerprint(certificate);
-  if (fingerprint.empty()) {
-    std::fprintf(stderr, "error: %s holds no PEM certificate\n", shown_path.c_str());
-    return false;
-  }
-  listener_use_tls(certificate, key);
-  std::fprintf(stderr,
-               "info: TLS with the certificate %s (SHA-256 %s); a client trusts it with SSL_CERT_FILE=%s\n",
-               shown_path.c_str(), fingerprint.c_str(), shown_path.c_str());
   return true;
 }
 
@@ -224,7 +166,11 @@ int main(int argc, char **argv) {
   }
   ws_address address;
   ws_address_parse(listen_url, address);
-  if (tls && !set_up_tls(address, certificate_path, key_path)) return 1;
+  if (!tls && (certificate_path || key_path)) {
+    std::fprintf(stderr, "error: --cert and --key are for a wss:// listener\n");
+    return 1;
+  }
+  if (tls && !tls_setup(address, certificate_path, key_path)) return 1;
   http_url.replace(0, 2, "http");
   mg_connection *listening = mg_http_listen(&manager, http_url.c_str(), listener_handler, nullptr);
   if (!listening || !mg_wakeup_init(&manager)) {
@@ -243,6 +189,7 @@ int main(int argc, char **argv) {
   while (receiver_running.load()) {
     mg_mgr_poll(&manager, overlay_tick(&manager, monotonic_ns() / 1000u, 50));
     peer_lines_tick(mg_millis());
+    tls_tick(mg_millis());
     if (listener_accept_failed())
       std::this_thread::sleep_for(std::chrono::milliseconds(listener_accept_retry_ms));
   }

@@ -30,27 +30,59 @@ std::string state_file(const std::string &name) {
   return directory.empty() ? directory : directory + "\\" + name;
 }
 
-bool state_file_read(const std::string &path, std::string &text, size_t limit, bool) {
-  HANDLE file =
-      CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  text.resize(limit);
+const char state_file_missing[] = "there is no such file";
+
+namespace {
+
+// A plain file on disk, opened as itself (a link or junction is not
+// followed) unless follow is set.
+const char *read_whole(const std::string &path, std::string &text, size_t limit, bool follow) {
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return state_file_missing;
+    return error == ERROR_ACCESS_DENIED ? "the user may not read it" : "it cannot be opened";
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const char *problem = nullptr;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    problem = "it is not a plain file";
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    problem = "it is a link (the receiver's own files are never read through one)";
   DWORD got = 0;
-  const bool read = ReadFile(file, text.data(), static_cast<DWORD>(limit), &got, nullptr);
+  if (!problem) {
+    text.resize(limit);
+    if (!ReadFile(file, text.data(), static_cast<DWORD>(limit), &got, nullptr)) problem = "it cannot be read";
+    text.resize(problem ? 0 : got);
+  }
   CloseHandle(file);
-  if (!read) return false;
-  text.resize(got);
-  return true;
+  return problem;
 }
 
-bool state_file_write(const std::string &path, const std::string &text, bool) {
+}  // namespace
+
+// The user's local application data is the user's alone (and the
+// system's): its access is the system's own, and not looked at here.
+const char *state_file_read(const std::string &path, std::string &text, size_t limit, bool) {
+  return read_whole(path, text, limit, false);
+}
+
+const char *user_file_read(const std::string &path, std::string &text, size_t limit, bool &open_to_others) {
+  open_to_others = false;
+  const char *problem = read_whole(path, text, limit, true);
+  return problem == state_file_missing ? "there is no such file" : problem;
+}
+
+const char *state_file_write(const std::string &path, const std::string &text, bool) {
   const std::wstring file = wide(path);
   const size_t slash = file.find_last_of(L"\\/");
   if (slash != std::wstring::npos) CreateDirectoryW(file.substr(0, slash).c_str(), nullptr);
   const std::wstring fresh = file + L".new";
   HANDLE out =
       CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return false;
+  if (out == INVALID_HANDLE_VALUE) return "it cannot be written";
   DWORD wrote = 0;
   const bool written = WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) &&
                        wrote == text.size() && FlushFileBuffers(out);
@@ -58,7 +90,7 @@ bool state_file_write(const std::string &path, const std::string &text, bool) {
   if (!written ||
       !MoveFileExW(fresh.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(fresh.c_str());
-    return false;
+    return "it cannot be written";
   }
-  return true;
+  return nullptr;
 }

@@ -1010,6 +1010,23 @@ class Overlay(unittest.TestCase):
         _, _, rows = png_pixels(self.browser.screenshot())
         self.assertEqual(rows[height - 2][width - 2], (0x20, 0x20, 0x20, 255), "a solid background")
 
+    def test_parameters_named_like_members_of_every_object_fall_back(self):
+        mine = tempfile.mkdtemp(prefix="cv_member_names_")
+        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(mine, True)})(), "close")
+        with open(os.path.join(mine, "odd.json"), "w") as f:
+            f.write('{"keys": [{"name": "constructor", "legend": "c", "x": 0, "y": 0},'
+                    ' {"name": "__proto__", "legend": "p", "x": 1, "y": 0},'
+                    ' {"name": "K", "legend": "K", "x": 2, "y": 0}], "__proto__": {"x": 1}}')
+        receiver = self.receiver(overlay_dir=mine)
+        sender = self.keep(Sender(receiver.url), "close")
+        for query in ("board=__proto__", "layout=constructor", "layout=__proto__", "anchor=__proto__",
+                      "board=constructor-iso", "client=constructor", "layout-file=odd.json", "show=__proto__,keyboard"):
+            with self.subTest(query=query):
+                self.open(receiver.page + "?" + query, receiver)
+                sender.send(batch("constructor" if "client" in query else "desk", input_entry(KEY_PRESSED, KEYS["K"])))
+                self.assertTrue(eventually(lambda: self.key_down("K")), self.browser.log[-5:])
+                sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["K"])))
+
     def test_the_files_are_served_with_their_types(self):
         receiver = self.receiver()
         for path, kind in (("/", "text/html"), ("/overlay", "text/html"), ("/overlay.css", "text/css"),

@@ -2,12 +2,14 @@
 came, and a client's traffic is summed up when it leaves."""
 import asyncio
 import ctypes
+import ipaddress
 import json
 import os
 import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import threading
@@ -417,6 +419,192 @@ class OverlayFolder(unittest.TestCase):
         _, err = stop_receiver(process)
         self.assertIn("it took nothing of it for 10 s", err)
         self.assertLess(err.count("cut the answer"), 3, "one line per peer and cause")
+
+
+OTHER_UID = 54321  # a user of the test's: nothing on the machine is its
+
+
+class StateFiles(unittest.TestCase):
+    """The token, the certificate and their directory, as another user or a
+    careless setup leaves them."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="cv_state_")
+        os.chmod(self.home, 0o755)
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.state = os.path.join(self.home, "cv_client")
+
+    def run_receiver(self, *options, listen="ws://0.0.0.0:%d/", user=None):
+        """Starts it: (None, its lines) when it came up (beyond loopback: with
+        its token) and was stopped, else (its exit code, its lines)."""
+        command = [RECEIVER, "-l", listen % free_port()] + list(options)
+        if user is not None:
+            command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups", "--"] + command
+        up = "other machines need the token" if "0.0.0.0" in listen else "listening"
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                   env=dict(os.environ, XDG_STATE_HOME=self.home))
+        try:
+            lines = []
+            for line in process.stderr:
+                lines.append(line)
+                if up in line:
+                    process.send_signal(signal.SIGINT)
+                    lines += process.communicate(timeout=10)[1].splitlines(True)
+                    return None, "".join(lines)
+            process.wait(10)
+            return process.returncode, "".join(lines)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+
+    def write(self, name, text, mode=0o600, owner=None):
+        path = os.path.join(self.state, name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, mode)
+        if owner is not None:
+            os.chown(path, owner, owner)
+        return path
+
+    def test_a_token_where_it_may_not_be_trusted_is_refused_never_replaced(self):
+        planted = "0123456789abcdef" * 2
+
+        def another_users_directory():
+            os.makedirs(self.state)
+            self.write("receiver-token", planted + "\n")
+            os.chown(self.state, OTHER_UID, OTHER_UID)
+
+        def linked_directory():
+            elsewhere = os.path.join(self.home, "elsewhere")
+            os.makedirs(elsewhere, 0o700, exist_ok=True)
+            os.symlink(elsewhere, self.state)
+
+        def another_users_file():
+            os.makedirs(self.state, 0o700)
+            self.write("receiver-token", planted + "\n", owner=OTHER_UID)
+
+        def fifo():
+            os.makedirs(self.state, 0o700)
+            os.mkfifo(os.path.join(self.state, "receiver-token"), 0o600)
+
+        def linked_file():
+            os.makedirs(self.state, 0o700)
+            self.write("planted", planted + "\n")
+            os.symlink(os.path.join(self.state, "planted"), os.path.join(self.state, "receiver-token"))
+
+        cases = [(another_users_directory, "its directory belongs to another user"),
+                 (linked_directory, "its directory is a symbolic link"),
+                 (another_users_file, "it belongs to another user"),
+                 (fifo, "it is not a plain file"),
+                 (linked_file, "it is a symbolic link")]
+        for make, why in cases:
+            for renew in ([], ["--new-token"]):
+                with self.subTest(case=make.__name__, renew=renew):
+                    shutil.rmtree(self.state, True)
+                    if os.path.islink(self.state):
+                        os.unlink(self.state)
+                    make()
+                    code, log = self.run_receiver(*renew)
+                    self.assertEqual(code, 1, log)
+                    self.assertIn("error: cannot use the token file", log)
+                    self.assertIn(why, log)
+                    self.assertNotIn(planted, log)
+                    self.assertFalse(os.path.exists(os.path.join(self.home, "elsewhere", "receiver-token")),
+                                     "a token written through the link")
+                    if os.path.islink(self.state):
+                        os.unlink(self.state)
+
+    def test_a_token_file_the_user_may_not_read_is_an_error(self):
+        os.makedirs(self.state, 0o700)
+        self.write("receiver-token", "0123456789abcdef" * 2 + "\n", mode=0, owner=OTHER_UID)
+        os.chown(self.state, OTHER_UID, OTHER_UID)
+        os.chown(self.home, OTHER_UID, OTHER_UID)
+        code, log = self.run_receiver(user=OTHER_UID)
+        self.assertEqual(code, 1, log)
+        self.assertIn("the user may not read it", log)
+
+    def test_a_state_directory_open_to_others_is_made_the_users_alone(self):
+        os.makedirs(self.state)
+        os.chmod(self.state, 0o777)
+        code, log = self.run_receiver()
+        self.assertIsNone(code, log)
+        self.assertIn("info: made the state directory %s the user's alone" % self.state, log)
+        self.assertEqual(os.stat(self.state).st_mode & 0o777, 0o700)
+
+    def test_a_broken_certificate_of_its_own_is_made_anew_and_serves(self):
+        other = tempfile.mkdtemp(prefix="cv_other_pair_")
+        self.addCleanup(shutil.rmtree, other, True)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                        "-subj", "/CN=other", "-keyout", other + "/key", "-out", other + "/crt", "-days", "1"],
+                       check=True, capture_output=True)
+        with open(other + "/key") as f:
+            foreign_key = f.read()
+        for key, why in (("", "the key is no PEM private key"), ("garbage\n", "the key is no PEM private key"),
+                         (foreign_key, "the key is not the certificate's")):
+            with self.subTest(why=why, key=key[:8]):
+                code, log = self.run_receiver(listen="wss://127.0.0.1:%d/")  # made, then broken
+                self.assertIsNone(code, log)
+                self.write("receiver-127.0.0.1.key", key)
+                port = free_port()
+                process = subprocess.Popen([RECEIVER, "-l", "wss://127.0.0.1:%d/" % port], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.PIPE, env=dict(os.environ, XDG_STATE_HOME=self.home))
+                try:
+                    lines = [process.stderr.readline().decode() for _ in range(3)]
+                    log = "".join(lines)
+                    self.assertIn("info: making the certificate %s/receiver-127.0.0.1.crt anew: %s" % (self.state, why),
+                                  log)
+                    self.assertIn("listening", lines[-1], log)
+                    context = ssl.create_default_context(cafile=os.path.join(self.state, "receiver-127.0.0.1.crt"))
+                    with socket.create_connection(("127.0.0.1", port), timeout=5) as raw:
+                        with context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+                            self.assertTrue(tls.version())
+                finally:
+                    stop_receiver(process)
+
+    def test_the_users_own_pair_is_read_as_given_and_checked(self):
+        mine = tempfile.mkdtemp(prefix="cv_user_pair_")
+        self.addCleanup(shutil.rmtree, mine, True)
+        for name in ("a", "b"):
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                            "-nodes", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                            "-keyout", "%s/%s.key" % (mine, name), "-out", "%s/%s.crt" % (mine, name), "-days", "1"],
+                           check=True, capture_output=True)
+        # The layout certificate tools keep: live names linking to the files.
+        os.makedirs(mine + "/live")
+        os.symlink(mine + "/a.crt", mine + "/live/cert.pem")
+        os.symlink(mine + "/a.key", mine + "/live/key.pem")
+        os.chmod(mine + "/a.key", 0o640)
+        code, log = self.run_receiver("--cert", mine + "/live/cert.pem", "--key", mine + "/live/key.pem",
+                                      listen="wss://127.0.0.1:%d/")
+        self.assertIsNone(code, log)
+        self.assertIn("TLS with the certificate %s/live/cert.pem" % mine, log)
+        self.assertEqual(log.count("warning: the key %s/live/key.pem may be read by other users" % mine), 1, log)
+        self.assertEqual(os.stat(mine + "/a.key").st_mode & 0o777, 0o640, "the user's file changed")
+        cases = [(["--cert", mine + "/a.crt", "--key", mine + "/b.key"], "the key is not the certificate's"),
+                 (["--cert", mine + "/a.crt", "--key", mine + "/none.key"], "there is no such file"),
+                 (["--cert", mine + "/a.key", "--key", mine + "/a.key"], "the certificate is no PEM certificate")]
+        for options, why in cases:
+            with self.subTest(why=why):
+                code, log = self.run_receiver(*options, listen="wss://127.0.0.1:%d/")
+                self.assertEqual(code, 1, log)
+                self.assertIn(why, log)
+        code, log = self.run_receiver("--cert", mine + "/a.crt", "--key", mine + "/a.key", listen="ws://127.0.0.1:%d/")
+        self.assertEqual(code, 1, log)
+        self.assertIn("error: --cert and --key are for a wss:// listener", log)
+
+    def test_on_every_address_the_certificate_and_the_commands_name_the_machines_addresses(self):
+        addresses = [a for a in subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split()
+                     if not a.startswith("fe80")]
+        if not addresses:
+            self.skipTest("this machine has no address beyond loopback")
+        code, log = self.run_receiver("--token-file", os.path.join(self.home, "token"), listen="wss://0.0.0.0:%d/")
+        self.assertIsNone(code, log)
+        names = [value for kind, value in ssl._ssl._test_decode_cert(
+            os.path.join(self.state, "receiver-0.0.0.0.crt"))["subjectAltName"] if kind == "IP Address"]
+        for address in addresses:
+            self.assertIn(ipaddress.ip_address(address), [ipaddress.ip_address(name) for name in names])
+        self.assertRegex(log, r"cv_client -a wss://%s:\d+/" % re.escape(addresses[0]))
 
 
 class PeerLines(unittest.TestCase):

@@ -2,6 +2,15 @@
 // knows: data and pure functions, read by overlay.js (loaded before it).
 "use strict";
 
+// A map of [name, value] pairs that holds nothing but them: a name that
+// comes from outside (a parameter, a layout file, the stream) and is called
+// like a member of every object ("constructor", "__proto__") finds nothing.
+function ownMap(pairs) {
+  const map = Object.create(null);
+  for (const [name, value] of pairs) map[name] = value;
+  return map;
+}
+
 // --- the keyboards: [name, label, x, y, width, height] in units ------------
 
 // The 104-key ANSI board, or with iso the 105-key ISO one (the key left of
@@ -74,7 +83,7 @@ const ROWS = [
   ["LESSER_GREATER", "Z", "X", "C", "V", "B", "N", "M", "COMMA", "PERIOD", "SLASH"],
 ];
 const NORDIC = ["§1234567890+´", "QWERTYUIOPÅ¨", "ASDFGHJKLÖÄ'", "<ZXCVBNM,.-"];
-const LAYOUTS = {
+const LAYOUTS = { __proto__: null,
   us: { iso: false, rows: ["`1234567890-=", "QWERTYUIOP[]", "ASDFGHJKL;'\\", "\\ZXCVBNM,./"] },
   uk: { iso: true, rows: ["`1234567890-=", "QWERTYUIOP[]", "ASDFGHJKL;'#", "\\ZXCVBNM,./"] },
   de: { iso: true, rows: ["^1234567890ß´", "QWERTZUIOPÜ+", "ASDFGHJKLÖÄ#", "<YXCVBNM,.-"] },
@@ -97,7 +106,7 @@ const LAYOUTS = {
 const CLUSTER = new Set(["ESCAPE", "BACK_QUOTE", "1", "2", "3", "4", "5", "TAB", "Q", "W", "E", "R", "T",
   "CAPS_LOCK", "A", "S", "D", "F", "G", "SHIFT_L", "LESSER_GREATER", "Z", "X", "C", "V", "B", "CONTROL_L",
   "META_L", "ALT_L", "SPACE"]);
-const BOARDS = {
+const BOARDS = { __proto__: null,
   full: () => true,
   tkl: (x) => x < 18.5,
   75: () => true,

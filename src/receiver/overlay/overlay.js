@@ -15,7 +15,7 @@ if (popupMode) shown.add("popups");
 // bottom-right).
 const scale = params.has("scale") ? Math.min(4, Math.max(0.25, parseFloat(params.get("scale")) || 1)) : null;
 const wantedClient = params.get("client");
-const ANCHORS = { "top-left": ["flex-start", "flex-start"], top: ["center", "flex-start"],
+const ANCHORS = { __proto__: null, "top-left": ["flex-start", "flex-start"], top: ["center", "flex-start"],
   "top-right": ["flex-end", "flex-start"], left: ["flex-start", "center"], center: ["center", "center"],
   right: ["flex-end", "center"], "bottom-left": ["flex-start", "flex-end"], bottom: ["center", "flex-end"],
   "bottom-right": ["flex-end", "flex-end"] };
@@ -37,20 +37,20 @@ if (params.get("bg")) {
 
 // The boards' shapes and the layouts' legends are in boards.js.
 const layout = LAYOUTS[(params.get("layout") || "us").toLowerCase()] || LAYOUTS.us;
-const LAYOUT_LEGENDS = Object.fromEntries(ROWS.flatMap((names, r) => [...layout.rows[r]].map((legend, i) => [names[i], legend])));
+const LAYOUT_LEGENDS = ownMap(ROWS.flatMap((names, r) => [...layout.rows[r]].map((legend, i) => [names[i], legend])));
 // Legends learnt from what the user types (keys whose legend the records
 // tell), over the layout's: a key's legend as the user's own layout has it.
-const learnt = {};
+const learnt = Object.create(null);
 
 // The keypad's "." comes as either code, by platform and layout: one cap.
-const SAME_CAP = { KP_SEPARATOR: "KP_DECIMAL" };
+const SAME_CAP = { __proto__: null, KP_SEPARATOR: "KP_DECIMAL" };
 // The key left of Z (ISO boards) has no code of its own on the wire: the
 // client sends it as UNDEFINED with the symbol it types ('<', '>', '|' or
 // '\' from X11 and the device source, Windows' VK_OEM_102).
 const ISO_KEY_RAWCODES = new Set([0x3c, 0x3e, 0x7c, 0x5c, 0xa6, 0xe2]);
-const LOCK_LEDS = { NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCROLL_LOCK: 1 << 15 };
+const LOCK_LEDS = { __proto__: null, NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCROLL_LOCK: 1 << 15 };
 // Each key's own label, ANSI's where the boards differ.
-const KEY_LABELS = Object.fromEntries([...fullBoard(true), ...fullBoard(false)].map(([name, label]) => [name, label]));
+const KEY_LABELS = ownMap([...fullBoard(true), ...fullBoard(false)].map(([name, label]) => [name, label]));
 // What a key's cap says: the learnt legend, the layout's, or its own label.
 function capLabel(name) {
   return learnt[name] || LAYOUT_LEGENDS[name] || KEY_LABELS[name] || "";
@@ -61,7 +61,7 @@ const MODIFIERS = [["Ctrl", ["CONTROL_L", "CONTROL_R"]], ["Shift", ["SHIFT_L", "
 const MODIFIER_KEYS = new Set(MODIFIERS.flatMap(([, names]) => names));
 // What the history calls the keys that have no cap, or whose cap says too
 // little: as a keyboard's legend or its maker's manual would.
-const READABLE = {
+const READABLE = { __proto__: null,
   SPACE: "Space", ESCAPE: "Esc", BACK_QUOTE: "`", SECTION: "\u00a7", MISC: "Misc", CANCEL: "Cancel", HELP: "Help",
   PRINT_SCREEN: "Print Screen", SCROLL_LOCK: "Scroll Lock", PAGE_UP: "Page Up", PAGE_DOWN: "Page Down",
   NUM_LOCK: "Num Lock", KP_CLEAR: "Num Clear", KP_EQUALS: "Num =", KP_SEPARATOR: "Num .", KP_DECIMAL: "Num .",
@@ -170,8 +170,8 @@ function heldModifiers(client) {
   return MODIFIERS.filter(([, names]) => names.some((n) => holds(client, "keys", n))).map(([label]) => label);
 }
 
-const MOUSE_BUTTONS = { 1: "Left click", 2: "Right click", 3: "Middle click", 4: "Mouse 4", 5: "Mouse 5" };
-const WHEEL_BADGES = { up: "Wheel \u2191", down: "Wheel \u2193", left: "Wheel \u2190", right: "Wheel \u2192" };
+const MOUSE_BUTTONS = { __proto__: null, 1: "Left click", 2: "Right click", 3: "Middle click", 4: "Mouse 4", 5: "Mouse 5" };
+const WHEEL_BADGES = { __proto__: null, up: "Wheel \u2191", down: "Wheel \u2193", left: "Wheel \u2190", right: "Wheel \u2192" };
 
 function pushChord(client, text, key) {
   client.history.push({ text, key });
@@ -192,7 +192,7 @@ function showError(text) {
 }
 
 // What an event may change on screen, to redraw only when a shown part did.
-const PART_OF = { key_pressed: "keyboard", key_released: "keyboard", mouse_pressed: "mouse",
+const PART_OF = { __proto__: null, key_pressed: "keyboard", key_released: "keyboard", mouse_pressed: "mouse",
   mouse_released: "mouse", mouse_moved: "mouse", mouse_dragged: "mouse", mouse_wheel: "mouse",
   gamepad_axis: "gamepad", gamepad_button_down: "gamepad", gamepad_button_up: "gamepad" };
 function shows(event) {
@@ -326,7 +326,7 @@ function apply(event) {
 
 const LEGEND_KEYS = new Set(ROWS.flat());
 // X11's dead keys (the keysym in rawcode) by their base symbols.
-const DEAD_KEYS = { 0xfe50: "`", 0xfe51: "\u00b4", 0xfe52: "^", 0xfe53: "~", 0xfe54: "\u00af", 0xfe55: "\u02d8",
+const DEAD_KEYS = { __proto__: null, 0xfe50: "`", 0xfe51: "\u00b4", 0xfe52: "^", 0xfe53: "~", 0xfe54: "\u00af", 0xfe55: "\u02d8",
   0xfe56: "\u02d9", 0xfe57: "\u00a8", 0xfe58: "\u00b0", 0xfe59: "\u02dd", 0xfe5a: "\u02c7", 0xfe5b: "\u00b8",
   0xfe5c: "\u02db" };
 const MODIFIER_MASK = 0xff;  // Shift, Ctrl, Win, Alt, left and right: a typed character then says nothing
@@ -438,14 +438,14 @@ function layoutFromFile(file) {
       key.shape === "iso-enter" ? key.shape : undefined]);
     if (typeof key.legend === "string") learntFromFile[key.name] = key.legend.slice(0, 24);
   }
-  const placed = {};
+  const placed = Object.create(null);
   for (const part of ["mouse", "gamepad", "history"]) {
     const at = file[part];
     if (typeof at === "object" && at !== null) placed[part] = [number(at.x, 0, 0, 100), number(at.y, 0, 0, 100)];
   }
   return { keys, panels: Object.keys(placed).length ? placed : null };
 }
-const learntFromFile = {};
+const learntFromFile = Object.create(null);
 if (params.has("layout-file")) {
   // Only a file of this receiver's: a page of another site is not read.
   const url = new URL(params.get("layout-file"), location.href);

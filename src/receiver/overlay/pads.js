@@ -8,7 +8,7 @@
 // 7, 8 the sticks; 9, 10 the shoulders; 11-14 the d-pad; 15 misc (share,
 // mute, capture); 16-19 the paddles (right 1, left 1, right 2, left 2);
 // 20 the touchpad.
-const PAD_LAYOUTS = {
+const PAD_LAYOUTS = { __proto__: null,
   xbox: { face: ["A", "B", "X", "Y"], shoulders: ["LB", "RB"], triggers: ["LT", "RT"], small: ["View", "Xbox", "Menu"],
     misc: "Share" },
   playstation: { face: ["\u2715", "\u25cb", "\u25a1", "\u25b3"], shoulders: ["L1", "R1"], triggers: ["L2", "R2"],
@@ -99,7 +99,7 @@ function buildPad(parent, pad, player) {
     const trail = Array.from({ length: STICK_TRAIL }, () => element("div", "dot trail", ring));
     return { ring, trail, dot: element("div", "dot", ring), past: [] };
   };
-  const buttons = {};
+  const buttons = Object.create(null);
   if (layout.half) {
     // One Joy-Con held sideways: its stick, four buttons, SL and SR on the rail.
     Object.assign(buttons, {

@@ -1,0 +1,176 @@
+#include "receiver/tls_setup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/host_name.h"
+#include "base/text_escape.h"
+#include "receiver/certificate.h"
+#include "receiver/listener.h"
+#include "receiver/state_files.h"
+
+namespace {
+
+constexpr size_t pem_limit = 1 << 20;
+
+// Its own certificate, while one is used: for what address, kept where.
+bool own = false;
+ws_address own_address;
+std::string own_certificate_file, own_key_file, own_certificate;
+std::vector<std::string> seen_addresses;
+uint64_t looked_ms = 0;
+
+bool every_address(const ws_address &address) { return address.host == "0.0.0.0" || address.host == "::"; }
+
+std::string shown(const std::string &text) {
+  std::string out;
+  escape_for_terminal(out, text);
+  return out;
+}
+
+// The names a client may reach the receiver by: the listen address, or for
+// one on every address the machine's addresses; its name and loopback.
+std::vector<std::string> names_of(const ws_address &address, const std::vector<std::string> &addresses) {
+  std::vector<std::string> names;
+  if (!every_address(address)) names.push_back(address.host);
+  std::vector<std::string> more = every_address(address) ? addresses : std::vector<std::string>();
+  for (const std::string &name :
+       {host_name(), std::string("localhost"), std::string("127.0.0.1"), std::string("::1")})
+    more.push_back(name);
+  for (const std::string &name : more)
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  return names;
+}
+
+// The names wanted that the certificate lacks, as one text ("" for none).
+std::string missing_names(const std::string &certificate, const std::vector<std::string> &wanted) {
+  const std::vector<std::string> has = certificate_names(certificate);
+  std::string missing;
+  for (const std::string &name : wanted)
+    if (std::find(has.begin(), has.end(), name) == has.end()) missing += (missing.empty() ? "" : ", ") + name;
+  return missing;
+}
+
+void say_tls(const std::string &path, const std::string &certificate) {
+  const std::string where = shown(path);
+  std::fprintf(stderr,
+               "info: TLS with the certificate %s (SHA-256 %s); a client trusts it with SSL_CERT_FILE=%s\n",
+               where.c_str(), certificate_fingerprint(certificate).c_str(), where.c_str());
+}
+
+bool make_own(const std::vector<std::string> &addresses, std::string &certificate, std::string &key) {
+  if (const char *problem = certificate_make(names_of(own_address, addresses), certificate, key)) {
+    std::fprintf(stderr, "error: cannot make a certificate: %s\n", problem);
+    return false;
+  }
+  const char *problem = state_file_write(own_key_file, key, true);
+  if (!problem) problem = state_file_write(own_certificate_file, certificate, false);
+  if (problem) {
+    std::fprintf(stderr, "error: cannot keep the certificate in %s: %s\n",
+                 shown(own_certificate_file).c_str(), problem);
+    return false;
+  }
+  return true;
+}
+
+bool set_up_users(const char *certificate_path, const char *key_path) {
+  std::string certificate, key;
+  bool certificate_open = false, key_open = false;
+  const char *problem = user_file_read(certificate_path, certificate, pem_limit, certificate_open);
+  const char *unread = certificate_path;
+  if (!problem) {
+    problem = user_file_read(key_path, key, pem_limit, key_open);
+    unread = key_path;
+  }
+  if (problem) {
+    std::fprintf(stderr, "error: cannot read %s: %s\n", shown(unread).c_str(), problem);
+    return false;
+  }
+  if (const char *problem = certificate_check_pair(certificate, key)) {
+    std::fprintf(stderr, "error: cannot use the certificate %s with the key %s: %s\n",
+                 shown(certificate_path).c_str(), shown(key_path).c_str(), problem);
+    return false;
+  }
+  if (key_open)
+    std::fprintf(stderr, "warning: the key %s may be read by other users (chmod 600 it)\n",
+                 shown(key_path).c_str());
+  listener_use_tls(certificate, key);
+  say_tls(certificate_path, certificate);
+  return true;
+}
+
+bool set_up_own(const ws_address &address) {
+  std::string file = "receiver-" + address.host;
+  for (char &c : file)
+    if (c == ':' || c == '/' || c == '\\') c = '_';
+  own_certificate_file = state_file(file + ".crt");
+  own_key_file = state_file(file + ".key");
+  if (own_certificate_file.empty()) {
+    std::fprintf(stderr,
+                 "error: no state directory to keep the certificate in (no HOME): give --cert and --key\n");
+    return false;
+  }
+  own = true;
+  own_address = address;
+  seen_addresses = host_addresses();
+  std::string certificate, key;
+  const char *problem = state_file_read(own_certificate_file, certificate, pem_limit, false);
+  if (!problem) problem = state_file_read(own_key_file, key, pem_limit, true);
+  if (problem && problem != state_file_missing) {
+    std::fprintf(stderr, "error: cannot use the certificate %s or its key: %s\n",
+                 shown(own_certificate_file).c_str(), problem);
+    return false;
+  }
+  bool make = problem == state_file_missing;
+  if (!make) {
+    if (const char *broken = certificate_check_pair(certificate, key)) {
+      std::fprintf(stderr, "info: making the certificate %s anew: %s\n", shown(own_certificate_file).c_str(),
+                   broken);
+      make = true;
+    } else if (const std::string missing = missing_names(certificate, names_of(address, seen_addresses));
+               !missing.empty()) {
+      std::fprintf(stderr, "info: making the certificate %s anew: it is not for %s\n",
+                   shown(own_certificate_file).c_str(), shown(missing).c_str());
+      make = true;
+    }
+  }
+  if (make && !make_own(seen_addresses, certificate, key)) return false;
+  own_certificate = certificate;
+  listener_use_tls(certificate, key);
+  say_tls(own_certificate_file, certificate);
+  return true;
+}
+
+}  // namespace
+
+bool tls_setup(const ws_address &address, const char *certificate_path, const char *key_path) {
+  if (certificate_path || key_path) {
+    if (!certificate_path || !key_path) {
+      std::fprintf(stderr, "error: --cert and --key go together\n");
+      return false;
+    }
+    return set_up_users(certificate_path, key_path);
+  }
+  return set_up_own(address);
+}
+
+void tls_tick(uint64_t now_ms) {
+  if (!own || !every_address(own_address) || now_ms - looked_ms < tls_addresses_interval_ms) return;
+  looked_ms = now_ms;
+  std::vector<std::string> addresses = host_addresses();
+  if (addresses == seen_addresses) return;
+  seen_addresses = addresses;
+  const std::string missing = missing_names(own_certificate, names_of(own_address, addresses));
+  if (missing.empty()) return;
+  std::string certificate, key;
+  if (!make_own(addresses, certificate, key)) return;  // the old one stays, its line said
+  own_certificate = certificate;
+  listener_use_tls(certificate, key);
+  std::fprintf(
+      stderr,
+      "info: this machine's addresses changed (now also %s): a new certificate, for new connections\n",
+      shown(missing).c_str());
+  say_tls(own_certificate_file, certificate);
+}
