@@ -12,5 +12,10 @@ add_library(cv_mongoose STATIC "${CV_MONGOOSE_DIR}/mongoose.c")
 target_include_directories(cv_mongoose SYSTEM PUBLIC "${CV_MONGOOSE_DIR}")
 target_compile_definitions(cv_mongoose PUBLIC MG_ENABLE_IPV6=1 MG_IO_SIZE=65536)
 target_compile_options(cv_mongoose PRIVATE -w)
+# Its clock is the programs' own 64-bit monotonic clock (on Windows it would
+# be the 32-bit GetTickCount, which wraps after 49.7 days of uptime).
+target_compile_definitions(cv_mongoose PUBLIC MG_ENABLE_CUSTOM_MILLIS=1)
+target_sources(cv_mongoose PRIVATE ${PROJECT_SOURCE_DIR}/src/net/mongoose_clock.cpp)
+target_link_libraries(cv_mongoose PUBLIC cv_base)
 
 include(${CMAKE_CURRENT_LIST_DIR}/dependencies_${CV_PLATFORM}.cmake)

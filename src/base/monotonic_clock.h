@@ -1,13 +1,11 @@
-// The clock the benchmark tools share: the injector stamps each injected
-// event and cv_receiver each arrival with it, so the two can be subtracted.
+// The one clock both programs time things by: monotonic, system-wide, never
+// set back, 64 bits of nanoseconds (no wrap in centuries of uptime).
+// mongoose's own clock (mg_millis) is this one too, set at its link seam;
+// the benchmark tools stamp injected events and arrivals with it, so that
+// the two can be subtracted.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 
-/** Nanoseconds of CLOCK_MONOTONIC (system-wide, never set back). */
-inline uint64_t monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
+/** Nanoseconds since an arbitrary start (the machine's boot): CLOCK_MONOTONIC, QueryPerformanceCounter. */
+uint64_t monotonic_ns();

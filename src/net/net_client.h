@@ -12,8 +12,13 @@
 
 #include <mongoose.h>
 
-/** The cycle: no two batches are handed over less than this apart. */
+/**
+ * The cycle: no two batches are handed over less than this apart, timed on
+ * the monotonic clock to the microsecond (whole milliseconds would let two
+ * batches go 4.1 ms apart).
+ */
 inline constexpr unsigned net_cycle_ms = 5;
+inline constexpr uint64_t net_cycle_us = net_cycle_ms * 1000u;
 /** The time a run gives the connection and the WebSocket handshake. */
 inline constexpr unsigned net_connect_window_ms = 100;
 /** The longest a name lookup may take: the rest of the window is for connecting. */
@@ -66,11 +71,11 @@ extern std::atomic<bool> net_failed;
 /** The network thread; held until net_stop joins it. */
 extern std::thread net_thread;
 /**
- * Called on the network thread with the time (mg_millis) and size of each
+ * Called on the network thread with the time (monotonic_ns / 1000) and size of each
  * batch as it is handed to the connection, when set: for tests and
  * benchmarks, which see the cycle from inside.
  */
-extern std::atomic<void (*)(uint64_t handed_over_ms, size_t bytes)> net_handover_observer;
+extern std::atomic<void (*)(uint64_t handed_over_us, size_t bytes)> net_handover_observer;
 
 /**
  * Installs the log sink and starts the network thread unless it runs already.

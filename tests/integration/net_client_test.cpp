@@ -161,13 +161,13 @@ TEST_F(NetClient, ABurstOverOneMebibyteIsHeldBackAndItsLatestStateSent) {
 }
 
 // The cycle as the network thread sees it: every batch's hand-over time
-// (mg_millis) and size.
+// (in microseconds) and size.
 struct handovers {
   static inline std::mutex lock;
   static inline std::vector<uint64_t> times;
-  static void observe(uint64_t ms, size_t) {
+  static void observe(uint64_t us, size_t) {
     std::lock_guard guard(lock);
-    times.push_back(ms);
+    times.push_back(us);
   }
   static size_t count() {
     std::lock_guard guard(lock);
@@ -204,8 +204,8 @@ TEST_F(NetClientCycle, TheFirstRecordAfterAQuietCycleIsSentAtOnceAndTheNextCycle
   // Two records 1 ms apart, pushed as the first batch is handed over (on the
   // network thread, so that however slow this machine is they come within
   // that cycle): one batch for both, a whole cycle after the first.
-  net_handover_observer.store([](uint64_t ms, size_t bytes) {
-    handovers::observe(ms, bytes);
+  net_handover_observer.store([](uint64_t us, size_t bytes) {
+    handovers::observe(us, bytes);
     if (handovers::count() != 1) return;
     input_event_queue.push(numbered(2));
     std::this_thread::sleep_for(1ms);
@@ -221,7 +221,7 @@ TEST_F(NetClientCycle, TheFirstRecordAfterAQuietCycleIsSentAtOnceAndTheNextCycle
   EXPECT_EQ(contents.entries.size(), 2u) << "both in one batch";
   const auto times = handovers::all();
   ASSERT_EQ(times.size(), 2u);
-  EXPECT_GE(times[1] - times[0], net_cycle_ms);
+  EXPECT_GE(times[1] - times[0], net_cycle_us);
 }
 
 TEST_F(NetClientCycle, ABurstIsNeverHandedOverTwiceInOneCycle) {
@@ -234,7 +234,29 @@ TEST_F(NetClientCycle, ABurstIsNeverHandedOverTwiceInOneCycle) {
   ASSERT_TRUE(eventually([] { return event_queues_idle.load(); }, 30000ms)) << "all of it sent";
   const auto times = handovers::all();
   ASSERT_GT(times.size(), 2u);
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], net_cycle_ms) << "batch " << i;
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], net_cycle_us) << "batch " << i;
+}
+
+TEST_F(NetClientCycle, AtSteadyRatesNoTwoBatchesAreLessThanACycleApart) {
+  peer_process peer({});
+  connect_and_go_idle(peer);
+  uint32_t number = 0;
+  for (const int per_second : {200, 400, 1000}) {
+    handovers::times.clear();
+    const auto step = std::chrono::microseconds(1000000 / per_second);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < per_second / 2; ++i) {  // half a second of each
+      input_event_queue.push(numbered(number++));
+      next += step;
+      std::this_thread::sleep_until(next);
+    }
+    ASSERT_TRUE(eventually([] { return event_queues_idle.load(); })) << per_second << "/s all sent";
+    const auto times = handovers::all();
+    ASSERT_GT(times.size(), 10u) << per_second << "/s";
+    uint64_t least = UINT64_MAX;
+    for (size_t i = 1; i < times.size(); ++i) least = std::min(least, times[i] - times[i - 1]);
+    EXPECT_GE(least, net_cycle_us) << per_second << "/s: the closest two batches, in microseconds";
+  }
 }
 
 TEST_F(NetClientCycle, ManyProducersNeverLoseAWakeUp) {
