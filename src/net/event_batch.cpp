@@ -1,10 +1,10 @@
 #include "net/event_batch.h"
 
+#include "base/utf8_cut.h"
 #include "capture/event_queue.h"
 #include "control/settings.h"
-#include "base/utf8_cut.h"
-#include "wire/batch.h"
 #include "net/input_state.h"
+#include "wire/batch.h"
 
 #include <vector>
 

@@ -24,12 +24,8 @@ constexpr uint8_t wheel_horizontal = 4;
 uint8_t pad_part(const gamepad_record &record) {
   return read_field(record, gamepad_field::button);  // the axis's place too
 }
-int16_t axis_value(const gamepad_record &record) {
-  return read_field(record, gamepad_field::value);
-}
-bool button_down(const gamepad_record &record) {
-  return read_field(record, gamepad_field::down) != 0;
-}
+int16_t axis_value(const gamepad_record &record) { return read_field(record, gamepad_field::value); }
+bool button_down(const gamepad_record &record) { return read_field(record, gamepad_field::down) != 0; }
 
 }  // namespace
 

@@ -16,8 +16,8 @@
 #include "capture/event_queue.h"
 #include "control/settings.h"
 #include "eventually.h"
-#include "wire/batch_reader.h"
 #include "peer_process.h"
+#include "wire/batch_reader.h"
 
 namespace {
 

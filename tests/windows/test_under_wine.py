@@ -19,6 +19,7 @@ CLIENT_TIMER_SEAM_EXE = os.environ["CV_CLIENT_TIMER_SEAM_EXE"]
 ROOT_STORE_TOOL = os.environ["CV_ROOT_STORE_TOOL"]
 SEND_INPUT = os.environ["CV_SEND_INPUT"]
 PAD_STREAM = os.environ["CV_PAD_STREAM"]
+CLOCK_WRAP_STREAM = os.environ["CV_CLOCK_WRAP_STREAM"]
 RECEIVER_EXE = os.environ["CV_RECEIVER_EXE"]
 NATIVE_RECEIVER = os.environ["CV_NATIVE_RECEIVER"]
 WINE_RUN = os.path.join(os.path.dirname(__file__), "wine_run")
@@ -101,7 +102,12 @@ class NativeReceiver:
     def stop(self):
         """Stops it; returns the events it printed."""
         self.process.send_signal(signal.SIGINT)
-        out, _ = self.process.communicate(timeout=5)
+        try:
+            out, _ = self.process.communicate(timeout=10)
+        finally:  # one that does not stop is not left behind
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.communicate()
         return [json.loads(line) for line in (getattr(self, "printed", "") + out).splitlines()]
 
 
@@ -265,6 +271,30 @@ class UnderWine(unittest.TestCase):
         deduped = [c for i, c in enumerate(changes) if i == 0 or c != changes[i - 1]]
         self.assertEqual(deduped, ["gamepad_added", "gamepad_button_down", "gamepad_button_up", "gamepad_axis",
                                    "gamepad_removed"])
+
+    def test_the_stream_goes_on_across_the_point_where_a_32_bit_clock_wraps(self):
+        receiver = NativeReceiver()
+        stream = start_exe(CLOCK_WRAP_STREAM, [receiver.url])
+        try:
+            # Read as it comes (its lines would fill the pipe), to the last record.
+            receiver.printed = read_until(receiver.process.stdout, '"time":999,', timeout=60).decode()
+            out, err = stream.communicate(timeout=30)
+            assert_no_fault(err)
+            out = lines(out) + lines(err)
+            self.assertEqual(stream.returncode, 0, out)
+        finally:
+            if stream.poll() is None:
+                stream.kill()
+                stream.communicate()
+            events = receiver.stop()
+        started = int(re.search(r"the clock starts at (\d+) ms", out).group(1))
+        ended = int(re.search(r"the clock ends at (\d+) ms", out).group(1))
+        self.assertLess(started, 1 << 32)
+        self.assertGreater(ended, 1 << 32, "the run crossed 2^32 ms")
+        self.assertGreaterEqual(int(re.search(r"closest batches (\d+) us", out).group(1)), 5000)
+        self.assertEqual([e["time"] for e in events if e["event"].startswith("key")], list(range(1000)),
+                         "every record, in order")
+        self.assertNotIn("keep up", out)
 
     def ctrl_c(self, client):
         """Stops a program under wine as Ctrl+C would; returns its output."""
