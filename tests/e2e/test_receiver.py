@@ -404,7 +404,10 @@ class OverlayFolder(unittest.TestCase):
         try:
             self.assertEqual(http_get(port, "/")[0], 200, "answered while they hold on")
             grown = rss_kb(process.pid) - before
-            self.assertLess(grown, 100 * 1024, "kB grown for 300 answers of 4 MiB none reads")
+            # About 20 MB as pieces: each whole file held would be 1.2 GB (a
+            # sanitizer's shadow memory multiplies what is held).
+            bound = 100 * 1024 * (4 if os.environ.get("CV_SANITIZE") else 1)
+            self.assertLess(grown, bound, "kB grown for 300 answers of 4 MiB none reads")
             # None took anything: each is cut, in time.
             for s in held:
                 s.settimeout(60)
