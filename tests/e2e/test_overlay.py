@@ -751,7 +751,7 @@ class Overlay(unittest.TestCase):
         try:
             self.assertEqual(get("/overlay.css"), (200, b".key { color: red; } /* mine */"))
             self.assertEqual(get("/sub/board.json"), (200, b'{"keys": []}'))
-            status, body = get("/overlay.js")  # not in the directory: the built-in one
+            status, body = get("/stream.js")  # not in the directory: the built-in one
             self.assertEqual(status, 200)
             self.assertIn(b"WebSocket", body)
             for target in ("/../secret.css", "/sub/../../secret.css", "/%2e%2e/secret.css", "/..%2fsecret.css",
@@ -800,8 +800,14 @@ class Overlay(unittest.TestCase):
         # boards themselves and drawn by the page exactly as the boards are.
         layouts = os.path.join(DOCS, "layouts")
         os.makedirs(layouts, exist_ok=True)
-        as_file = """JSON.stringify({keys: BOARD_KEYS.map(([name, , x, y, width, height, shape]) =>
-            Object.assign({name, legend: capLabel(name), x, y, width, height}, shape ? {shape} : {}))})"""
+        # The page's board, from its own modules (no layout= here: the form is board='s or ANSI).
+        as_file = """Promise.all(['/params.js', '/boards.js', '/legends.js'].map((m) => import(m)))
+          .then(([params, boards, legends]) => {
+            const { values } = params.readParams(location.search), board = params.boardOf(values);
+            const { capLabel } = legends.createLegends(values.layout);
+            return JSON.stringify({keys: boards.boardKeys(board.size, board.iso === true)
+              .map(([name, , x, y, width, height, shape]) =>
+                Object.assign({name, legend: capLabel(name), x, y, width, height}, shape ? {shape} : {}))}); })"""
         geometry = "JSON.stringify([...document.querySelectorAll('.key')].map(k => " \
                    "[k.dataset.key, k.textContent, k.className, k.style.left, k.style.top, k.style.width, k.style.height]))"
         boards = ("full", "tkl", "75", "60", "wasd", "numpad", "full-iso", "tkl-iso", "75-iso", "60-iso", "wasd-iso")
@@ -842,7 +848,8 @@ class Overlay(unittest.TestCase):
         receiver = self.receiver()
         self.open(receiver.page, receiver)
         names = sorted(KEYS)
-        labels = json.loads(self.browser.evaluate("JSON.stringify(%s.map(keyLabel))" % json.dumps(names)))
+        labels = json.loads(self.browser.evaluate(
+            "import('/legends.js').then(m => JSON.stringify(%s.map(m.createLegends('us').keyLabel)))" % json.dumps(names)))
         for name, label in zip(names, labels):
             with self.subTest(key=name):
                 self.assertTrue(label.strip(), "empty")
@@ -906,6 +913,7 @@ class Overlay(unittest.TestCase):
         # and forth by a hair (the borders stay one pixel at any unit) would
         # lay out and paint the whole page on every frame, with no input.
         settled = """(() => { const unit = () => getComputedStyle(document.documentElement).getPropertyValue('--u');
+          const fit = () => dispatchEvent(new Event('resize'));  // the page fits again at once
           fit();  // whatever was still to fit
           const before = unit(), seen = [];
           for (let i = 0; i < 4; i++) { fit(); seen.push(unit()); }
@@ -1030,7 +1038,7 @@ class Overlay(unittest.TestCase):
     def test_the_files_are_served_with_their_types(self):
         receiver = self.receiver()
         for path, kind in (("/", "text/html"), ("/overlay", "text/html"), ("/overlay.css", "text/css"),
-                           ("/overlay.js", "text/javascript")):
+                           ("/overlay.js", "text/javascript"), ("/params.js", "text/javascript")):
             with self.subTest(path=path), urllib.request.urlopen(receiver.page.rstrip("/") + path) as answer:
                 self.assertTrue(answer.headers["Content-Type"].startswith(kind))
                 body = answer.read()

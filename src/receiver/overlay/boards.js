@@ -1,11 +1,10 @@
 // The keyboards the overlay page draws and the legends of the layouts it
-// knows: data and pure functions, read by overlay.js (loaded before it).
-"use strict";
+// knows: data and pure functions.
 
 // A map of [name, value] pairs that holds nothing but them: a name that
 // comes from outside (a parameter, a layout file, the stream) and is called
 // like a member of every object ("constructor", "__proto__") finds nothing.
-function ownMap(pairs) {
+export function ownMap(pairs) {
   const map = Object.create(null);
   for (const [name, value] of pairs) map[name] = value;
   return map;
@@ -15,7 +14,7 @@ function ownMap(pairs) {
 
 // The 104-key ANSI board, or with iso the 105-key ISO one (the key left of
 // Z, the key left of a tall Enter).
-function fullBoard(iso) {
+export function fullBoard(iso) {
   const keys = [];
   const row = (y, x, list) => {
     for (const [name, label, width = 1] of list) {
@@ -55,7 +54,7 @@ function fullBoard(iso) {
 
 // A 75 % board: the main block with the function row on top and one column
 // of navigation keys at the right, no gaps between the rows.
-function compactBoard(iso) {
+export function compactBoard(iso) {
   const main = fullBoard(iso).filter(([name, , x, y]) => x < 15 && y >= 1.25 && !/^(SHIFT_R|ALT_R|META_R|CONTEXT_MENU|CONTROL_R)$/.test(name));
   const keys = main.map(([name, label, x, y, width, height, shape]) => [name, label, x, y - 0.25, width, height, shape]);
   const at = (x, y, list) => list.forEach(([name, label, width = 1], i) => keys.push([name, label, x + i, y, width, 1]));
@@ -76,14 +75,14 @@ function compactBoard(iso) {
 // layout changes: each row's keys in order, as printed (letters upper case,
 // dead keys as their base symbol). A layout whose boards are ISO draws the
 // ISO board unless board= says ansi.
-const ROWS = [
+export const ROWS = [
   ["BACK_QUOTE", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "MINUS", "EQUALS"],
   ["Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "OPEN_BRACKET", "CLOSE_BRACKET"],
   ["A", "S", "D", "F", "G", "H", "J", "K", "L", "SEMICOLON", "QUOTE", "BACK_SLASH"],
   ["LESSER_GREATER", "Z", "X", "C", "V", "B", "N", "M", "COMMA", "PERIOD", "SLASH"],
 ];
 const NORDIC = ["§1234567890+´", "QWERTYUIOPÅ¨", "ASDFGHJKLÖÄ'", "<ZXCVBNM,.-"];
-const LAYOUTS = { __proto__: null,
+export const LAYOUTS = { __proto__: null,
   us: { iso: false, rows: ["`1234567890-=", "QWERTYUIOP[]", "ASDFGHJKL;'\\", "\\ZXCVBNM,./"] },
   uk: { iso: true, rows: ["`1234567890-=", "QWERTYUIOP[]", "ASDFGHJKL;'#", "\\ZXCVBNM,./"] },
   de: { iso: true, rows: ["^1234567890ß´", "QWERTZUIOPÜ+", "ASDFGHJKLÖÄ#", "<YXCVBNM,.-"] },
@@ -106,7 +105,7 @@ const LAYOUTS = { __proto__: null,
 const CLUSTER = new Set(["ESCAPE", "BACK_QUOTE", "1", "2", "3", "4", "5", "TAB", "Q", "W", "E", "R", "T",
   "CAPS_LOCK", "A", "S", "D", "F", "G", "SHIFT_L", "LESSER_GREATER", "Z", "X", "C", "V", "B", "CONTROL_L",
   "META_L", "ALT_L", "SPACE"]);
-const BOARDS = { __proto__: null,
+export const BOARDS = { __proto__: null,
   full: () => true,
   tkl: (x) => x < 18.5,
   75: () => true,
@@ -114,3 +113,19 @@ const BOARDS = { __proto__: null,
   wasd: (x, y, name) => CLUSTER.has(name),
   numpad: (x, y) => x >= 18.5 && y >= 1.25,
 };
+
+// The keys of board size (a name of BOARDS) in the ISO or ANSI form, moved
+// to the top left.
+export function boardKeys(size, iso) {
+  const keep = BOARDS[size];
+  const source = size === "75" ? compactBoard(iso) : fullBoard(iso);
+  const keys = source.filter(([name, , x, y]) => keep(x, y, name)).map((key) => [...key]);
+  // The cluster's space bar ends where its B does.
+  if (size === "wasd") for (const key of keys) if (key[0] === "SPACE") key[4] = 3.5;
+  const left = Math.min(...keys.map((k) => k[2])), top = Math.min(...keys.map((k) => k[3]));
+  for (const key of keys) {
+    key[2] -= left;
+    key[3] -= top;
+  }
+  return keys;
+}

@@ -1,29 +1,8 @@
-// The gamepads of the overlay page, each drawn as the controller it is:
-// SDL's buttons and axes by number, laid out and labelled by the pad's type
-// (the descriptor's " - <type>" and its name). overlay.js draws them with
-// buildPad (it is loaded after this file).
-"use strict";
-
-// SDL's buttons: 0-3 south, east, west, north; 4 back, 5 guide, 6 start;
-// 7, 8 the sticks; 9, 10 the shoulders; 11-14 the d-pad; 15 misc (share,
-// mute, capture); 16-19 the paddles (right 1, left 1, right 2, left 2);
-// 20 the touchpad.
-const PAD_LAYOUTS = { __proto__: null,
-  xbox: { face: ["A", "B", "X", "Y"], shoulders: ["LB", "RB"], triggers: ["LT", "RT"], small: ["View", "Xbox", "Menu"],
-    misc: "Share" },
-  playstation: { face: ["\u2715", "\u25cb", "\u25a1", "\u25b3"], shoulders: ["L1", "R1"], triggers: ["L2", "R2"],
-    small: ["Share", "PS", "Options"], touchpad: true },
-  ps5: { face: ["\u2715", "\u25cb", "\u25a1", "\u25b3"], shoulders: ["L1", "R1"], triggers: ["L2", "R2"],
-    small: ["Create", "PS", "Options"], misc: "Mute", touchpad: true },
-  // Nintendo's letters where Nintendo puts them: A east, B south, X north, Y west.
-  switch: { face: ["B", "A", "Y", "X"], shoulders: ["L", "R"], triggers: ["ZL", "ZR"], small: ["\u2212", "\u2302", "+"],
-    misc: "\u25c9" },
-  "joycon-left": { face: ["\u25bc", "\u25b6", "\u25c0", "\u25b2"], shoulders: ["SL", "SR"], small: ["", "", "\u2212"],
-    misc: "\u25c9", half: true },
-  "joycon-right": { face: ["B", "A", "Y", "X"], shoulders: ["SL", "SR"], small: ["", "\u2302", "+"], half: true },
-  gamecube: { face: ["A", "X", "B", "Y"], shoulders: ["", "Z"], triggers: ["L", "R"], small: ["", "", "Start"] },
-  generic: { face: ["1", "2", "3", "4"], shoulders: ["L", "R"], triggers: ["ZL", "ZR"], small: ["-", "\u25cf", "+"] },
-};
+// The gamepads of the overlay page, each drawn as the controller it is
+// (pad_kinds.js): its buttons, triggers filling and sticks as dots with a
+// short trail.
+import { element, place } from "./dom.js";
+import { PAD_LAYOUTS } from "./pad_kinds.js";
 
 // A stick's trail: this many earlier places, drawn while younger than STICK_TRAIL_MS.
 const STICK_TRAIL = 4;
@@ -32,19 +11,22 @@ const STICK_TRAIL_MS = 250;
 // Where a stick's dot goes for axis values x, y (-32768 to 32767), at the
 // page's unit now: in pixels, which the browser moves without resolving a
 // length (a new unit draws the page again).
-function stickTransform(x, y) {
-  return `translate(${(x / 32768 * 0.42 * unitPx).toFixed(1)}px, ${(y / 32768 * 0.42 * unitPx).toFixed(1)}px)`;
+function stickTransform(x, y, unit) {
+  return `translate(${(x / 32768 * 0.42 * unit).toFixed(1)}px, ${(y / 32768 * 0.42 * unit).toFixed(1)}px)`;
 }
 
-// Brings a stick's dot and trail to the axes' values at now. Returns when
-// the trail must be drawn again to fade (ms from now), or null.
-function drawStick(stick, x, y, now) {
+/**
+ * Brings a stick's dot and trail to the axes' values at now, at the page's
+ * unit (pixels a key). \returns when the trail must be drawn again to fade
+ * (ms from now), or null.
+ */
+export function drawStick(stick, x, y, now, unit) {
   const last = stick.past[stick.past.length - 1];
   if (!last || last.x !== x || last.y !== y) {
     stick.past.push({ x, y, at: now });
     if (stick.past.length > STICK_TRAIL + 1) stick.past.shift();
   }
-  const transform = stickTransform(x, y);
+  const transform = stickTransform(x, y, unit);
   if (stick.dot.style.transform !== transform) stick.dot.style.transform = transform;
   let again = null;
   for (const [i, dot] of stick.trail.entries()) {
@@ -54,7 +36,7 @@ function drawStick(stick, x, y, now) {
     const opacity = age < STICK_TRAIL_MS ? (0.45 * (1 - age / STICK_TRAIL_MS) * (1 - i / STICK_TRAIL)).toFixed(2) : "0";
     if (dot.style.opacity !== opacity) dot.style.opacity = opacity;
     if (opacity !== "0") {
-      const at = stickTransform(place.x, place.y);
+      const at = stickTransform(place.x, place.y, unit);
       if (dot.style.transform !== at) dot.style.transform = at;
       again = 40;
     }
@@ -62,30 +44,9 @@ function drawStick(stick, x, y, now) {
   return again;
 }
 
-// The layout for a descriptor ("<name> - <type>", as the client sends it).
-function padKind(descriptor) {
-  if (/joy-?con/i.test(descriptor)) {
-    if (/\(L\/R\)|pair|dual/i.test(descriptor)) return "switch";
-    if (/\(L\)|left/i.test(descriptor)) return "joycon-left";
-    if (/\(R\)|right/i.test(descriptor)) return "joycon-right";
-    return "switch";
-  }
-  if (/ - Nintendo Switch Pro/i.test(descriptor)) return "switch";
-  if (/gamecube/i.test(descriptor)) return "gamecube";
-  if (/ - PS5/i.test(descriptor)) return "ps5";
-  if (/ - (PS\d|PlayStation)/i.test(descriptor)) return "playstation";
-  if (/ - XBox/i.test(descriptor)) return "xbox";
-  return "generic";
-}
-
-// Pads known to have back paddles; others get them drawn once one is used.
-function padHasPaddles(descriptor) {
-  return /elite|edge|paddle|steam/i.test(descriptor);
-}
-
 // A pad's elements (player: its number among the client's pads), placed in units: { node, buttons (by SDL number),
 // triggers (fills), sticks ({ring, dot}, by stick) }.
-function buildPad(parent, pad, player) {
+export function buildPad(parent, pad, player) {
   const layout = PAD_LAYOUTS[pad.kind];
   const node = element("div", "pad " + (pad.kind === "ps5" ? "playstation ps5" : pad.kind) + (layout.half ? " half" : ""),
     parent);

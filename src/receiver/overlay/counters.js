@@ -1,0 +1,61 @@
+// Counters (counters=1): presses on the caps, and total presses, keys a
+// second and actions a minute over sliding windows, counted from the
+// client's connection (no DOM but in renderCounters).
+const KPS_WINDOW_MS = 1000;
+const APM_WINDOW_MS = 60000;
+
+/** A client's counts, made on first use. */
+export function countsOf(client) {
+  if (!client.counts) client.counts = { keys: new Map(), total: 0, presses: [], actions: [] };
+  return client.counts;
+}
+
+/** A key press (auto-repeat excluded; key null for a mouse button's press), counted. */
+export function countPress(client, key, now) {
+  const counts = countsOf(client);
+  if (key !== null) {
+    counts.keys.set(key, (counts.keys.get(key) || 0) + 1);
+    counts.total += 1;
+    counts.presses.push(now);
+  }
+  counts.actions.push(now);
+}
+
+/** What the counters say now, the windows moved on to now. */
+export function counterFigures(client, now) {
+  const counts = countsOf(client);
+  while (counts.presses.length && now - counts.presses[0] >= KPS_WINDOW_MS) counts.presses.shift();
+  while (counts.actions.length && now - counts.actions[0] >= APM_WINDOW_MS) counts.actions.shift();
+  return { total: counts.total, kps: counts.presses.length, apm: counts.actions.length };
+}
+
+/**
+ * The counters' panel and the caps' heat (the share of the most pressed
+ * key's count). \returns when the windows move on (ms), or null.
+ */
+export function renderCounters(node, keys, client, now) {
+  const counts = countsOf(client);
+  const figures = counterFigures(client, now);
+  const text = `${figures.total} presses \u00b7 ${figures.kps} KPS \u00b7 ${figures.apm} APM`;
+  if (node.textContent !== text) node.textContent = text;
+  if (keys) {
+    const most = Math.max(1, ...counts.keys.values());
+    for (const [name, key] of keys) {
+      const count = counts.keys.get(name) || 0;
+      const shown = count ? String(count) : "";
+      if (!key.count) {
+        if (!count) continue;
+        key.count = document.createElement("span");
+        key.count.className = "count";
+        key.appendChild(key.count);
+      }
+      if (key.count.textContent !== shown) key.count.textContent = shown;
+      const heat = (count / most).toFixed(2);
+      if (key.heat !== heat) {
+        key.heat = heat;
+        key.style.setProperty("--heat", heat);
+      }
+    }
+  }
+  return counts.actions.length ? 250 : null;
+}

@@ -1,0 +1,34 @@
+// The keyboard part: a cap per key of the board, lit while held, the lock
+// keys' lights.
+import { element, place, setClass } from "./dom.js";
+import { holds } from "./state.js";
+
+const LOCK_LEDS = { __proto__: null, NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCROLL_LOCK: 1 << 15 };
+
+/** Draws the board's keys ([name, label, x, y, width, height, shape]) in parent; \returns the caps by name. */
+export function buildKeyboard(parent, boardKeys, capLabel) {
+  const board = element("div", "keyboard", parent);
+  board.style.width = `calc(var(--u) * ${Math.max(...boardKeys.map((k) => k[2] + k[4]))})`;
+  board.style.height = `calc(var(--u) * ${Math.max(...boardKeys.map((k) => k[3] + k[5]))})`;
+  const keys = new Map();
+  for (const [name, , x, y, width, height, shape] of boardKeys) {
+    // One label size per key width: a word on a key narrower than 2 units
+    // is set small, every such key alike; one character keeps the full size.
+    const label = capLabel(name);
+    const key = element("div", [...label].length > 1 && width < 2 ? "key small" : "key", board, label);
+    if (shape) key.classList.add(shape);
+    key.dataset.key = name;
+    place(key, x, y, width, height);
+    if (LOCK_LEDS[name]) key.led = element("span", "led", key);
+    keys.set(name, key);
+  }
+  return keys;
+}
+
+/** The caps brought up to what the client holds. */
+export function updateKeyboard(keys, client) {
+  for (const [name, key] of keys) {
+    setClass(key, "down", holds(client, "keys", name));
+    if (key.led) setClass(key.led, "on", (client.mask & LOCK_LEDS[name]) !== 0);
+  }
+}

@@ -1,0 +1,164 @@
+// The overlay page's parameters, each once: its name, what it takes, its
+// default, what it is for and the parts of the stream it needs. The page,
+// the setup page and the docs read them only through this table; a value
+// out of range is clamped here, the same for everyone, and a parameter or
+// value the table does not know is a problem, said by the page (never a
+// silent empty page).
+import { BOARDS, LAYOUTS } from "./boards.js";
+
+// The stream's parts, as the receiver names them (/events?parts=).
+export const PARTS = ["keyboard", "mouse", "gamepad"];
+// What each part the page can show needs of the stream.
+const SHOW_NEEDS = { __proto__: null, keyboard: ["keyboard"], mouse: ["mouse"], gamepad: ["gamepad"],
+  history: ["keyboard"], popups: ["keyboard", "mouse"] };
+const BOARD_NAMES = Object.keys(BOARDS).flatMap((size) => [size, size + "-iso", size + "-ansi"]);
+const ANCHORS = ["center", "top-left", "top", "top-right", "left", "right", "bottom-left", "bottom", "bottom-right"];
+
+// type: text, list (some of values, comma-separated), choice (one of
+// values), number (min to max), flag (1/on or 0/off), colour, secret.
+export const PARAMETERS = [
+  { name: "show", type: "list", values: Object.keys(SHOW_NEEDS), default: "keyboard,mouse,gamepad,history",
+    group: "What it shows", label: "Parts", description: "which parts: keyboard, mouse, gamepad, history, popups",
+    needs: SHOW_NEEDS },
+  { name: "mode", type: "choice", values: ["board", "popups"], default: "board", group: "What it shows",
+    label: "Mode", description: "popups: key pop-ups instead of the board (show= may add parts)",
+    needs: { popups: SHOW_NEEDS.popups } },
+  { name: "board", type: "choice", values: BOARD_NAMES, default: "full", group: "Keyboard", label: "Board",
+    description: "which keys: full, tkl, 75, 60, wasd or numpad, with -iso or -ansi for the form" },
+  { name: "layout", type: "choice", values: Object.keys(LAYOUTS), default: "us", group: "Keyboard",
+    label: "Layout", description: "the legends of your layout" },
+  { name: "layout-file", type: "text", default: "", group: "Keyboard", label: "Layout file",
+    description: "a board of your own, a JSON file the receiver serves (from --overlay-dir)" },
+  { name: "counters", type: "flag", default: false, group: "Keyboard", label: "Counters",
+    description: "presses on each cap, total presses, keys a second, actions a minute",
+    needs: { true: ["keyboard", "mouse"] } },
+  { name: "fade", type: "number", min: 0.1, max: 30, step: 0.1, default: 1.5, group: "Pop-ups",
+    label: "Pop-ups stay (s)", description: "seconds a released pop-up stays before it fades" },
+  { name: "client", type: "text", default: "", group: "Players", label: "Players",
+    description: "whose input: a client's name, several (alice,bob) or * for every client in a panel of its own" },
+  { name: "scale", type: "number", min: 0.25, max: 4, step: 0.05, default: null, group: "Size and place",
+    label: "Scale", description: "a fixed size (1: a key 40 px wide) instead of fitting the browser source" },
+  { name: "anchor", type: "choice", values: ANCHORS, default: "center", group: "Size and place", label: "Anchor",
+    description: "where the fitted parts sit" },
+  { name: "theme", type: "choice", values: ["dark", "light"], default: "dark", group: "Look", label: "Theme",
+    description: "its colours" },
+  { name: "bg", type: "colour", default: "", group: "Look", label: "Background",
+    description: "a solid background (a hex colour or a CSS colour); none: transparent, for a browser source" },
+  { name: "demo", type: "flag", default: false, group: "Setting up", label: "Demo input",
+    description: "built-in demo input instead of the receiver's, to set the page up without playing" },
+  { name: "token", type: "secret", default: "", group: "", label: "Token",
+    description: "the receiver's token, for a page on another machine" },
+];
+const BY_NAME = new Map(PARAMETERS.map((parameter) => [parameter.name, parameter]));
+
+const FLAG_WORDS = { __proto__: null, 1: true, on: true, true: true, yes: true, 0: false, off: false, false: false,
+  no: false };
+// A colour a browser source takes: #rgb to #rrggbbaa (with or without #),
+// a colour's name, or rgb()/hsl() and their alpha forms.
+const COLOUR = /^(#?[0-9a-f]{3,8}|[a-z]{3,20}|(rgb|hsl)a?\([0-9., %/a-z-]{1,60}\))$/i;
+
+// One parameter's text read: [value, problem or ""].
+function readOne(parameter, text) {
+  const said = `${parameter.name}=${text}`;
+  switch (parameter.type) {
+    case "list": {
+      const words = text.split(",").map((word) => word.trim().toLowerCase()).filter(Boolean);
+      const unknown = words.filter((word) => !parameter.values.includes(word));
+      const known = words.filter((word) => parameter.values.includes(word));
+      return [known, unknown.length ? `${parameter.name}= does not know ${unknown.join(", ")} (it takes ` +
+        `${parameter.values.join(", ")})` : ""];
+    }
+    case "choice": {
+      const word = text.trim().toLowerCase();
+      if (parameter.values.includes(word)) return [word, ""];
+      return [parameter.default, `${said} is not one it knows (${parameter.values.slice(0, 12).join(", ")}` +
+        `${parameter.values.length > 12 ? ", …" : ""}): ${parameter.default} is used`];
+    }
+    case "number": {
+      const number = Number(text);
+      if (text.trim() === "" || !Number.isFinite(number)) {
+        return [parameter.default, `${said} is not a number: ${parameter.default ?? "the default"} is used`];
+      }
+      const clamped = Math.min(parameter.max, Math.max(parameter.min, number));
+      return [clamped, clamped === number ? "" : `${said} is out of range (${parameter.min} to ${parameter.max}): ` +
+        `${clamped} is used`];
+    }
+    case "flag": {
+      const word = text.trim().toLowerCase();
+      if (word in FLAG_WORDS) return [FLAG_WORDS[word], ""];
+      return [parameter.default, `${said} is neither 1 nor 0`];
+    }
+    case "colour": {
+      const word = text.trim();
+      if (COLOUR.test(word)) return [/^[0-9a-f]{3,8}$/i.test(word) ? "#" + word : word, ""];
+      return ["", `${said} is no colour: the page stays transparent`];
+    }
+    default: return [text, ""];
+  }
+}
+
+/**
+ * The parameters of a query (a URLSearchParams or its text): every one in
+ * values (its default where not given or not usable), what was wrong with
+ * the rest in problems, as lines for a person.
+ */
+export function readParams(query) {
+  const given = typeof query === "string" ? new URLSearchParams(query) : query;
+  const values = Object.create(null);
+  const problems = [];
+  for (const parameter of PARAMETERS) values[parameter.name] = parameter.type === "list"
+    ? parameter.default.split(",") : parameter.default;
+  const seen = new Set();
+  for (const [name, text] of given) {
+    const parameter = BY_NAME.get(name);
+    if (!parameter) {
+      problems.push(`${name}= is not a parameter of the page`);
+      continue;
+    }
+    if (seen.has(name)) continue;  // the first of a name counts
+    seen.add(name);
+    const [value, problem] = readOne(parameter, text);
+    values[name] = value;
+    if (problem) problems.push(problem);
+  }
+  // mode=popups shows the pop-ups, and only the parts show= adds to them.
+  if (values.mode === "popups") values.show = [...new Set([...(seen.has("show") ? values.show : []), "popups"])];
+  return { values, problems, given: seen };
+}
+
+/** The stream's parts a page of these values needs, in PARTS' order. */
+export function partsWanted(values) {
+  const wanted = new Set();
+  for (const parameter of PARAMETERS) {
+    if (!parameter.needs) continue;
+    const value = values[parameter.name];
+    for (const item of Array.isArray(value) ? value : [String(value)])
+      for (const part of parameter.needs[item] || []) wanted.add(part);
+  }
+  return PARTS.filter((part) => wanted.has(part));
+}
+
+/** The board's size and form from board= (iso: true, false, or null when the layout decides). */
+export function boardOf(values) {
+  const [size, form] = values.board.split("-");
+  return { size, iso: form === "iso" ? true : form === "ansi" ? false : null };
+}
+
+/**
+ * The query for values: each parameter that differs from its default, in
+ * the table's order ("" when none does).
+ */
+export function queryOf(values) {
+  const query = new URLSearchParams();
+  for (const parameter of PARAMETERS) {
+    let value = values[parameter.name];
+    if (Array.isArray(value)) value = value.join(",");
+    let fallback = parameter.default;
+    if (parameter.name === "show" && values.mode === "popups") fallback = "popups";
+    if (value === fallback || value === null || value === undefined || value === "") continue;
+    if (parameter.type === "flag") value = value ? "1" : "0";
+    if (parameter.type === "colour" && /^#[0-9a-f]{3,8}$/i.test(value)) value = value.slice(1);
+    query.set(parameter.name, String(value));
+  }
+  return query.toString();
+}

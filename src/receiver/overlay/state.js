@@ -1,0 +1,239 @@
+// What each client holds, as the receiver's events tell it: keys, mouse
+// buttons, pads, lock lights, the last chords, its pop-ups and counts. The
+// hello and the events applied; no DOM. A client is a name; several
+// connections may share one (keyboard and mouse from one process, pads from
+// another, or a restarted client beside its old connection): each holds its
+// own keys, buttons and pads, and the page draws what any of them holds.
+import { countPress } from "./counters.js";
+import { padHasPaddles, padKind } from "./pad_kinds.js";
+import { popupPress, popupRelease } from "./popups.js";
+
+// The keypad's "." comes as either code, by platform and layout: one cap.
+const SAME_CAP = { __proto__: null, KP_SEPARATOR: "KP_DECIMAL" };
+// The key left of Z (ISO boards) has no code of its own on the wire: the
+// client sends it as UNDEFINED with the symbol it types ('<', '>', '|' or
+// '\' from X11 and the device source, Windows' VK_OEM_102).
+const ISO_KEY_RAWCODES = new Set([0x3c, 0x3e, 0x7c, 0x5c, 0xa6, 0xe2]);
+// Modifiers in the order a chord names them.
+const MODIFIERS = [["Ctrl", ["CONTROL_L", "CONTROL_R"]], ["Shift", ["SHIFT_L", "SHIFT_R"]],
+  ["Alt", ["ALT_L", "ALT_R"]], ["Win", ["META_L", "META_R"]]];
+const MODIFIER_KEYS = new Set(MODIFIERS.flatMap(([, names]) => names));
+const MOUSE_BUTTONS = { __proto__: null, 1: "Left click", 2: "Right click", 3: "Middle click", 4: "Mouse 4",
+  5: "Mouse 5" };
+const WHEEL_BADGES = { __proto__: null, up: "Wheel \u2191", down: "Wheel \u2193", left: "Wheel \u2190",
+  right: "Wheel \u2192" };
+const HISTORY_MAX = 8;
+export const FLASH_MS = 160;
+
+// The receiver's number for the connection an event came over; null from a
+// receiver that names none.
+function connectionId(event) {
+  return typeof event.connection === "number" ? event.connection : null;
+}
+
+// Pads are numbered by the process that has them: two connections may both have a pad 7.
+function padKey(event, id) {
+  return (connectionId(event) ?? 0) + "/" + id;
+}
+
+/** Whether any connection of the client holds it (kind: "keys" or "buttons"). */
+export function holds(client, kind, value) {
+  for (const connection of client.connections.values()) if (connection[kind].has(value)) return true;
+  return false;
+}
+
+/**
+ * The clients of one page. legends: the page's (legends.js), for the
+ * chords' names and what typing teaches; stayMs: how long a released
+ * pop-up stays. apply(event, now) returns whether what is drawn may have
+ * changed its structure (a client, a pad, a paddle came or went).
+ */
+export function createState({ legends, stayMs = 1500 }) {
+  const clients = new Map();  // name -> its state
+  const state = { clients, lastSpoke: null, apply, reset };
+  let structure = false;
+
+  function clientOf(name) {
+    let client = clients.get(name);
+    if (!client) {
+      client = { name, connections: new Map(), mask: 0, wheel: Object.create(null), motion: { x: 0, y: 0 },
+        last: null, pads: new Map(), history: [] };
+      clients.set(name, client);
+      structure = true;
+    }
+    return client;
+  }
+
+  // What one connection of a client holds (a connection named by no number counts as 0).
+  function connectionOf(client, event) {
+    const id = connectionId(event) ?? 0;
+    let connection = client.connections.get(id);
+    if (!connection) {
+      connection = { id, keys: new Set(), buttons: new Set() };
+      client.connections.set(id, connection);
+    }
+    return connection;
+  }
+
+  function addPad(client, id, descriptor) {
+    if (client.pads.has(id)) return;
+    client.pads.set(id, { descriptor, kind: padKind(descriptor), paddles: padHasPaddles(descriptor),
+      axes: [0, 0, 0, 0, 0, 0], buttons: new Set() });
+    structure = true;
+  }
+
+  // A pad's button pressed or let go. A paddle used shows that the pad has
+  // them: they are drawn from then on.
+  function padButton(pad, button, down) {
+    pad.buttons[down ? "add" : "delete"](button);
+    if (button >= 16 && button <= 19 && !pad.paddles) {
+      pad.paddles = true;
+      structure = true;
+    }
+  }
+
+  // A pad's axis moved (SDL's six: the sticks' x and y, then the triggers).
+  function padAxis(pad, axis, value) {
+    if (axis >= 0 && axis < 6 && typeof value === "number") pad.axes[axis] = value;
+  }
+
+  // The modifiers held, in the order a chord names them.
+  function heldModifiers(client) {
+    return MODIFIERS.filter(([, names]) => names.some((n) => holds(client, "keys", n))).map(([label]) => label);
+  }
+
+  function pushChord(client, text, key) {
+    client.history.push({ text, key });
+    if (client.history.length > HISTORY_MAX) client.history.shift();
+  }
+
+  function hello(client, event) {  // a connection, with what it holds when the page comes
+    const connection = connectionOf(client, event);
+    for (const pad of Array.isArray(event.pads) ? event.pads : []) {
+      if (typeof pad !== "object" || pad === null) continue;
+      const key = padKey(event, pad.id);
+      addPad(client, key, typeof pad.descriptor === "string" ? pad.descriptor : "");
+      const drawn = client.pads.get(key);
+      for (const button of Array.isArray(pad.buttons) ? pad.buttons : []) padButton(drawn, button, true);
+      const axes = typeof pad.axes === "object" && pad.axes ? pad.axes : {};
+      for (const axis of Object.keys(axes)) padAxis(drawn, +axis, axes[axis]);
+    }
+    for (const key of Array.isArray(event.keys) ? event.keys : []) connection.keys.add(key);
+    for (const button of Array.isArray(event.buttons) ? event.buttons : []) connection.buttons.add(button);
+    if (typeof event.mask === "number") client.mask = event.mask;  // the lock lights, at once
+  }
+
+  function bye(client, event) {  // one connection went; the client goes with its last
+    const gone = connectionId(event);
+    if (gone !== null) client.connections.delete(gone);
+    for (const key of [...client.pads.keys()]) if (gone === null || key.startsWith(gone + "/")) client.pads.delete(key);
+    if (gone === null || client.connections.size === 0) {
+      clients.delete(event.client);
+      if (state.lastSpoke === event.client) state.lastSpoke = [...clients.keys()].pop() || null;
+    }
+    structure = true;
+  }
+
+  function keyPressed(client, event, now) {
+    client.mask = event.mask;
+    const connection = connectionOf(client, event);
+    if (connection.keys.has(event.key)) return;  // auto-repeat
+    let othersHeld = false;
+    for (const each of client.connections.values()) for (const key of each.keys) if (key !== event.key) othersHeld = true;
+    connection.keys.add(event.key);
+    legends.learnFromPress(client, event, othersHeld);
+    countPress(client, event.key, now);
+    if (MODIFIER_KEYS.has(event.key)) {
+      client.modifierAlone = event.key;
+      return;
+    }
+    client.modifierAlone = null;
+    const chord = [...heldModifiers(client), legends.keyLabel(event.key)].join("+");
+    pushChord(client, chord, event.key);
+    popupPress(client, chord, event.key, now, stayMs);
+  }
+
+  function keyReleased(client, event, now) {
+    client.mask = event.mask;
+    connectionOf(client, event).keys.delete(event.key);
+    if (client.modifierAlone === event.key) {  // a modifier pressed and let go alone is a chord of its own
+      pushChord(client, legends.keyLabel(event.key), event.key);
+      popupPress(client, legends.keyLabel(event.key), null, now, stayMs);
+    }
+    client.modifierAlone = null;
+    popupRelease(client, event.key, now);
+  }
+
+  function apply(event, now) {
+    structure = false;
+    if (SAME_CAP[event.key]) event.key = SAME_CAP[event.key];
+    if (event.key === "UNDEFINED" && ISO_KEY_RAWCODES.has(event.rawcode)) event.key = "LESSER_GREATER";
+    if (event.event === "bye" && !clients.has(event.client)) return false;
+    const client = clientOf(event.client);
+    if (event.event !== "bye") state.lastSpoke = event.client;
+    switch (event.event) {
+      case "hello": hello(client, event); break;
+      case "bye": bye(client, event); break;
+      case "key_pressed": keyPressed(client, event, now); break;
+      case "key_released": keyReleased(client, event, now); break;
+      case "key_typed": legends.learnFromTyped(client, event); break;
+      case "mouse_pressed": {
+        const buttons = connectionOf(client, event).buttons;
+        client.mask = event.mask;
+        if (buttons.has(event.button)) break;
+        buttons.add(event.button);
+        countPress(client, null, now);
+        const name = MOUSE_BUTTONS[event.button] || `Mouse ${event.button}`;
+        popupPress(client, [...heldModifiers(client), name].join("+"), "mouse:" + event.button, now, stayMs);
+        client.modifierAlone = null;
+        break;
+      }
+      case "mouse_released":
+        connectionOf(client, event).buttons.delete(event.button);
+        client.mask = event.mask;
+        popupRelease(client, "mouse:" + event.button, now);
+        break;
+      case "mouse_moved":
+      case "mouse_dragged":
+        if (client.last) {
+          client.motion.x = client.motion.x * 0.7 + (event.x - client.last.x);
+          client.motion.y = client.motion.y * 0.7 + (event.y - client.last.y);
+          client.motionAt = now;
+        }
+        client.last = { x: event.x, y: event.y };
+        break;
+      case "mouse_wheel": {
+        const which = event.direction === 4 ? (event.rotation < 0 ? "left" : "right")
+          : (event.rotation < 0 ? "up" : "down");
+        client.wheel[which] = now + FLASH_MS;
+        popupPress(client, WHEEL_BADGES[which], null, now, stayMs);
+        break;
+      }
+      case "gamepad_added": addPad(client, padKey(event, event.id), event.descriptor || ""); break;
+      case "gamepad_removed":
+        if (client.pads.delete(padKey(event, event.id))) structure = true;
+        break;
+      case "gamepad_axis": {
+        const pad = client.pads.get(padKey(event, event.id));
+        if (pad) padAxis(pad, event.axis, event.value);
+        break;
+      }
+      case "gamepad_button_down":
+      case "gamepad_button_up": {
+        const pad = client.pads.get(padKey(event, event.id));
+        if (pad) padButton(pad, event.button, event.event === "gamepad_button_down");
+        break;
+      }
+      default: break;  // mouse_clicked, and kinds of a later receiver
+    }
+    return structure;
+  }
+
+  // Nothing stays held while nothing can say it was let go (the stream closed).
+  function reset() {
+    clients.clear();
+    state.lastSpoke = null;
+  }
+
+  return state;
+}
