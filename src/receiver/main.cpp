@@ -121,8 +121,13 @@ int main(int argc, char **argv) {
   const char *usage[] = {"cv_receiver [options]", nullptr};
   option_parser parser;
   option_parser_init(&parser, table, usage, 0);
-  option_parser_describe(&parser, "\nPrints the input events that cv_client clients send.",
-                         "\ncv_receiver " CV_VERSION ", of cv-client");
+  option_parser_describe(
+      &parser, "\nPrints the input events that cv_client clients send.",
+      "\nThe overlay page is at http://HOST:PORT/ (https:// with wss://), for a streaming host's browser source;"
+      "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
+      "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= fade="
+      "\nclient= scale= anchor= theme= bg= demo=."
+      "\n\ncv_receiver " CV_VERSION ", of cv-client");
   option_parser_run(&parser, argc, const_cast<const char **>(argv));
   capture_clients_print_json(json_output != 0);
 
@@ -179,7 +184,11 @@ int main(int argc, char **argv) {
   }
   woken_connection.store(listening->id);
   woken_manager.store(&manager);
-  std::fprintf(stderr, "info: listening on %s; the overlay page is at http%s\n", listen_url, listen_url + 2);
+  const std::string page = std::string(tls ? "https://" : "http://") +
+                           (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) +
+                           ":" + address.port + "/";
+  std::fprintf(stderr, "info: listening on %s; the overlay page is at %s, its setup at %ssetup\n", listen_url,
+               page.c_str(), page.c_str());
   overlay_setup(address.host, address.port, tls);
   if (!overlay_listens_on_loopback() && !require_token(address, token_path, new_token != 0)) {
     stop_signal_uninstall();

@@ -166,6 +166,12 @@ bool overlay_serve(mg_connection *c, const mg_http_message &request, const char 
   if (mg_strcmp(request.method, mg_str("GET")) != 0) return false;
   std::string target(request.uri.buf, request.uri.len);
   if (target == "/" || target == "/overlay") target = "/index.html";
+  if (target == "/setup") target = "/setup.html";
+  // The setup page shows the address with its token: no page of another
+  // site may frame it (and have the user click on it unseen).
+  std::string more = headers;
+  if (target == "/setup.html") more += "Content-Security-Policy: frame-ancestors 'self'\r\n";
+  headers = more.c_str();
   const std::string name = target.substr(1);
   if (own_dir.handle != -1) {
     if (!plain_name(name)) return false;  // never the built-in file for it either

@@ -1035,6 +1035,93 @@ class Overlay(unittest.TestCase):
                 self.assertTrue(eventually(lambda: self.key_down("K")), self.browser.log[-5:])
                 sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["K"])))
 
+    # --- the setup page and what the page says of its parameters --------------------
+
+    def test_unknown_parameters_are_said_and_never_drawn_on_a_transparent_page(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        status = "document.getElementById('status')"
+        for query, said in (("show=keybaord,keyboard", "keybaord"), ("board=wsad", "board=wsad"),
+                            ("theme=purple", "theme=purple"), ("layout=xx", "layout=xx"), ("bord=60", "bord=")):
+            with self.subTest(query=query):
+                self.open(receiver.page + "?" + query + "&bg=202020", receiver)
+                self.assertTrue(eventually(lambda: said in self.browser.evaluate("document.title")))
+                self.assertTrue(eventually(lambda: self.key_down("W")), "the default used in its place")
+                self.assertTrue(self.browser.evaluate(
+                    f"!{status}.hidden && getComputedStyle({status}).visibility === 'visible' && "
+                    f"{status}.textContent.includes({said!r})"), "on a solid page, said on it")
+                self.open(receiver.page + "?" + query, receiver)
+                self.assertTrue(eventually(lambda: said in self.browser.evaluate("document.title")))
+                self.assertTrue(eventually(lambda: self.key_down("W")))
+                self.assertEqual(self.browser.evaluate(f"getComputedStyle({status}).visibility"), "hidden")
+        self.assertTrue(any("keybaord" in line for line in self.browser.log), "said in the console too")
+
+    def frame(self, expression):
+        """The value of expression in the setup page's preview (its document is d)."""
+        return self.browser.evaluate("(() => { const d = document.getElementById('preview').contentDocument;"
+                                     " return d && (%s); })()" % expression)
+
+    def test_the_setup_page_previews_and_writes_an_address_that_draws_what_it_showed(self):
+        receiver = self.receiver()
+        self.browser.viewport(1500, 1000)
+        self.browser.open(receiver.page + "setup")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('#url')?.value !== ''")))
+        # With no client at all, the demo input lights keys in the preview.
+        self.assertTrue(eventually(lambda: self.frame("d.querySelector('.key.down') !== null"), timeout=15))
+        with open(os.path.join(DOCS, "overlay-setup.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+        set_control = """((name, value) => { const node = document.querySelector(`[data-param="${name}"]`);
+            node.value = value; node.dispatchEvent(new Event('change', {bubbles: true})); return true; })"""
+        for name, value in (("board", "wasd-iso"), ("layout", "de"), ("bg", "202020")):
+            self.browser.evaluate("%s(%r, %r)" % (set_control, name, value))
+        self.browser.evaluate("""(() => { for (const [id, v] of [['width', 400], ['height', 200]]) {
+            const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', {bubbles: true})); }
+            const live = document.querySelector('input[name=input][value=live]'); live.checked = true;
+            live.dispatchEvent(new Event('change')); return true; })()""")
+        address = self.browser.evaluate("document.getElementById('url').value")
+        for part in ("board=wasd-iso", "layout=de", "bg=202020"):
+            self.assertIn(part, address)
+        self.assertNotIn("demo", address)
+        self.assertEqual(self.browser.evaluate("document.getElementById('size').value"), "400 × 200")
+        # The player's own input in the preview, held while both are looked at.
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        self.assertTrue(eventually(lambda: self.frame(
+            "!d.location.search.includes('demo') && d.querySelector('.key[data-key=\"W\"].down') !== null")))
+        self.assertEqual(self.browser.evaluate("document.getElementById('frame-box').dataset.scale"), "1")
+        box = self.browser.evaluate("JSON.stringify(document.getElementById('preview').getBoundingClientRect())")
+        import json
+        box = json.loads(box)
+        # Drawn: two of the preview's frames since (nothing moves while a key is held).
+        self.assertTrue(self.browser.evaluate(
+            "new Promise((done) => { const w = document.getElementById('preview').contentWindow;"
+            " w.requestAnimationFrame(() => w.requestAnimationFrame(() => done(true))); })"))
+        previewed = png_pixels(self.browser.screenshot(clip=(box["x"], box["y"], 400, 200)))
+        self.browser.viewport(400, 200)
+        self.open(address, receiver)
+        self.assertTrue(eventually(lambda: self.key_down("W")))
+        self.assertTrue(self.browser.evaluate(
+            "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))"))
+        page = png_pixels(self.browser.screenshot())
+        self.assertEqual(previewed[:2], page[:2])
+        differ = sum(a != b for row_a, row_b in zip(previewed[2], page[2]) for a, b in zip(row_a, row_b))
+        self.assertLess(differ, 400 * 200 // 100, "pixels that differ between the preview and the page")
+
+    def test_the_setup_page_explains_a_pasted_address(self):
+        receiver = self.receiver()
+        self.browser.open(receiver.page + "setup")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('[data-param=fade]') !== null")))
+        said = self.browser.evaluate("""(() => { const p = document.getElementById('pasted');
+            p.value = 'http://127.0.0.1:16899/?show=keybaord&board=wsad&fade=99';
+            p.dispatchEvent(new Event('input')); document.getElementById('load').click();
+            return [...document.querySelectorAll('#problems li')].map((li) => li.textContent).join('|'); })()""")
+        for part in ("keybaord", "board=wsad", "fade=99 is out of range"):
+            self.assertIn(part, said)
+        self.assertEqual(self.browser.evaluate("document.querySelector('[data-param=fade]').value"), "30")
+        with urllib.request.urlopen(receiver.page + "setup") as answer:
+            self.assertIn("frame-ancestors 'self'", answer.headers["Content-Security-Policy"])
+
     def test_the_files_are_served_with_their_types(self):
         receiver = self.receiver()
         for path, kind in (("/", "text/html"), ("/overlay", "text/html"), ("/overlay.css", "text/css"),

@@ -287,7 +287,7 @@ class TwoPcs(unittest.TestCase):
         get = lambda target, headers="": self.gaming.run("/usr/bin/python3", "-c", GET, STREAMING, str(receiver.port),
                                                          target, headers).stdout.split()
         # Nothing but a short 403 without the token, the page and its files included.
-        for target in ("/", "/overlay.js", "/index.html", "/nothing"):
+        for target in ("/", "/overlay.js", "/index.html", "/setup", "/nothing"):
             with self.subTest(target=target):
                 status, size, cookie = get(target)
                 self.assertEqual((status, cookie), ("403", "False"))

@@ -105,13 +105,16 @@ class Browser:
             raise RuntimeError("in the page: %s" % result["exceptionDetails"])
         return result["result"].get("value")
 
-    def screenshot(self, transparent=False):
-        """The page as PNG bytes; transparent: without the browser's white behind it."""
+    def screenshot(self, transparent=False, clip=None):
+        """The page as PNG bytes; transparent: without the browser's white behind it;
+        clip: only the box (x, y, width, height) of the viewport."""
         if transparent:
             self.command("Emulation.setDefaultBackgroundColorOverride", session=True,
                          color={"r": 0, "g": 0, "b": 0, "a": 0})
+        box = {"clip": dict(zip(("x", "y", "width", "height"), clip), scale=1)} if clip else {}
         try:
-            return base64.b64decode(self.command("Page.captureScreenshot", session=True, format="png")["data"])
+            return base64.b64decode(self.command("Page.captureScreenshot", session=True, format="png",
+                                                 **box)["data"])
         finally:
             if transparent:
                 self.command("Emulation.setDefaultBackgroundColorOverride", session=True)

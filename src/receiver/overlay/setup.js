@@ -1,0 +1,223 @@
+// The setup page: every parameter of the table as a control, a live
+// preview of the overlay at the browser source's size, and the address to
+// paste. It reads and writes parameters only through params.js.
+import { PARAMETERS, queryOf, readParams } from "./params.js";
+
+const own = readParams(location.search);  // a token it was opened with is kept for the address
+const token = new URLSearchParams(location.search).get("token") || "";
+const controls = document.getElementById("controls");
+const preview = document.getElementById("preview");
+const frameBox = document.getElementById("frame-box");
+const stage = document.getElementById("stage");
+const width = document.getElementById("width"), height = document.getElementById("height");
+
+// Sizes streamers start from, each with what it suits.
+const PRESETS = [
+  ["Keyboard, mouse and pad (1280 × 720)", 1280, 720, ""],
+  ["Keyboard alone (1000 × 300)", 1000, 300, "show=keyboard"],
+  ["Game cluster, WASD (400 × 200)", 400, 200, "show=keyboard&board=wasd"],
+  ["Gamepad (600 × 360)", 600, 360, "show=gamepad"],
+  ["Key pop-ups (800 × 160)", 800, 160, "mode=popups"],
+  ["Everything, large (1920 × 1080)", 1920, 1080, ""],
+  ["My own size", 0, 0, null],
+];
+// The parameters a streamer sets here; demo is the preview's own, the token comes with the address.
+const SET_HERE = PARAMETERS.filter((p) => p.group && p.name !== "demo");
+const LABELS = { __proto__: null, keyboard: "Keyboard", mouse: "Mouse", gamepad: "Gamepad", history: "Last chords",
+  popups: "Pop-ups", board: "The board", "": "" };
+
+let values = readParams(location.search).values;
+
+function control(parameter) {
+  const wrap = document.createElement("div");
+  const hint = document.createElement("span");
+  hint.className = "hint";
+  hint.textContent = parameter.description;
+  const name = parameter.name;
+  if (parameter.type === "list") {
+    const title = document.createElement("span");
+    title.textContent = parameter.label;
+    wrap.append(title, hint);
+    for (const value of parameter.values) {
+      const label = document.createElement("label");
+      label.className = "inline";
+      const box = document.createElement("input");
+      box.type = "checkbox";
+      box.dataset.param = name;
+      box.value = value;
+      label.append(box, " " + (LABELS[value] || value));
+      wrap.append(label);
+    }
+    return wrap;
+  }
+  const label = document.createElement("label");
+  label.textContent = parameter.label + " ";
+  let input;
+  if (parameter.type === "choice") {
+    input = document.createElement("select");
+    for (const value of parameter.values) input.append(new Option(value, value));
+  } else if (parameter.type === "flag") {
+    input = document.createElement("input");
+    input.type = "checkbox";
+  } else {
+    input = document.createElement("input");
+    input.type = parameter.type === "number" ? "number" : "text";
+    if (parameter.type === "number") Object.assign(input, { min: parameter.min, max: parameter.max, step: parameter.step });
+    if (name === "scale") input.placeholder = "fit the source";
+    if (name === "bg") input.placeholder = "none: transparent";
+    if (name === "client") input.placeholder = "the one that spoke last";
+  }
+  input.dataset.param = name;
+  label.append(input);
+  wrap.append(label, hint);
+  return wrap;
+}
+
+function buildControls() {
+  const groups = new Map();
+  for (const parameter of SET_HERE) {
+    if (!groups.has(parameter.group)) {
+      const set = document.createElement("fieldset");
+      const legend = document.createElement("legend");
+      legend.textContent = parameter.group;
+      set.append(legend);
+      groups.set(parameter.group, set);
+      controls.append(set);
+    }
+    groups.get(parameter.group).append(control(parameter));
+  }
+  const preset = document.getElementById("preset");
+  PRESETS.forEach(([label], i) => preset.append(new Option(label, String(i))));
+}
+
+// The controls set from values.
+function showValues() {
+  for (const node of controls.querySelectorAll("[data-param]")) {
+    const value = values[node.dataset.param];
+    if (node.type === "checkbox" && Array.isArray(value)) node.checked = value.includes(node.value);
+    else if (node.type === "checkbox") node.checked = value === true;
+    else node.value = value === null || value === undefined ? "" : String(value);
+  }
+}
+
+// values from the controls, read as the page will read them.
+function readControls() {
+  const query = new URLSearchParams();
+  for (const parameter of SET_HERE) {
+    const nodes = [...controls.querySelectorAll(`[data-param="${parameter.name}"]`)];
+    if (parameter.type === "list") query.set(parameter.name, nodes.filter((n) => n.checked).map((n) => n.value).join(","));
+    else if (parameter.type === "flag") query.set(parameter.name, nodes[0].checked ? "1" : "0");
+    else if (nodes[0].value !== "") query.set(parameter.name, nodes[0].value);
+  }
+  if (query.get("mode") === "popups") {
+    // The pop-ups come with the mode: only what is added to them is said.
+    query.set("show", query.get("show").split(",").filter((p) => p && p !== "popups").join(","));
+    if (!query.get("show")) query.delete("show");
+  }
+  return readParams(query).values;
+}
+
+// The address to paste: this receiver's page with what differs from the defaults, and the token.
+function addressOf(values) {
+  const query = new URLSearchParams(queryOf(values));
+  if (token) query.set("token", token);
+  const text = query.toString();
+  return `${location.origin}/${text ? "?" + text : ""}`;
+}
+
+let reloadTimer = 0;
+function refresh() {
+  const address = addressOf(values);
+  document.getElementById("url").value = address;
+  document.getElementById("size").value = `${width.value} × ${height.value}`;
+  const live = document.querySelector("input[name=input]:checked").value === "live";
+  const query = new URLSearchParams(queryOf(values));
+  if (token) query.set("token", token);
+  if (!live) query.set("demo", "1");
+  const source = `/?${query}`;
+  // The preview at the source's size, scaled to the stage.
+  const w = Math.max(100, +width.value || 1280), h = Math.max(100, +height.value || 720);
+  const scale = Math.min(1, (stage.clientWidth - 16) / w, (stage.clientHeight - 16) / h);
+  Object.assign(preview.style, { width: w + "px", height: h + "px", transform: `scale(${scale})` });
+  Object.assign(frameBox.style, { width: Math.round(w * scale) + "px", height: Math.round(h * scale) + "px" });
+  document.getElementById("scale-note").textContent = scale < 1
+    ? `Shown at ${Math.round(scale * 100)} % of ${w} × ${h}.` : `Shown at its size, ${w} × ${h}.`;
+  frameBox.dataset.scale = String(scale);
+  clearTimeout(reloadTimer);
+  if (preview.getAttribute("src") !== source) reloadTimer = setTimeout(() => preview.setAttribute("src", source), 120);
+}
+
+function copy(id) {
+  const field = document.getElementById(id);
+  const said = document.getElementById("copied");
+  const done = () => { said.textContent = `Copied: ${field.value}`; };
+  if (navigator.clipboard && window.isSecureContext) {
+    navigator.clipboard.writeText(field.value).then(done, () => { field.select(); document.execCommand("copy"); done(); });
+  } else {
+    field.select();
+    document.execCommand("copy");
+    done();
+  }
+}
+
+// An address pasted: what it sets, and what is wrong with it, in words.
+function check(text) {
+  const list = document.getElementById("problems");
+  list.textContent = "";
+  let url;
+  try {
+    url = new URL(text.trim(), location.href);
+  } catch (problem) {
+    const item = document.createElement("li");
+    item.textContent = "That is no address.";
+    list.append(item);
+    return null;
+  }
+  const read = readParams(url.search);
+  for (const problem of read.problems) {
+    const item = document.createElement("li");
+    item.textContent = problem;
+    list.append(item);
+  }
+  if (!read.problems.length) {
+    const item = document.createElement("li");
+    item.className = "fine";
+    item.textContent = "Every parameter of it is one the page knows.";
+    list.append(item);
+  }
+  return read.values;
+}
+
+buildControls();
+showValues();
+if (own.problems.length) check(location.href);
+controls.addEventListener("input", () => { values = readControls(); refresh(); });
+controls.addEventListener("change", () => { values = readControls(); refresh(); });
+document.getElementById("preset").addEventListener("change", (event) => {
+  const [, w, h, query] = PRESETS[+event.target.value];
+  if (!w) return;
+  width.value = w;
+  height.value = h;
+  if (query !== null) {
+    values = readParams(query).values;
+    showValues();
+  }
+  refresh();
+});
+for (const radio of document.querySelectorAll("input[name=input]")) radio.addEventListener("change", refresh);
+document.getElementById("behind").addEventListener("change", (event) => {
+  stage.className = event.target.value;
+});
+stage.className = "checker";
+for (const button of document.querySelectorAll("[data-copy]")) button.addEventListener("click", () => copy(button.dataset.copy));
+const pasted = document.getElementById("pasted");
+pasted.addEventListener("input", () => check(pasted.value));
+document.getElementById("load").addEventListener("click", () => {
+  const read = check(pasted.value);
+  if (!read) return;
+  values = read;
+  showValues();
+  refresh();
+});
+addEventListener("resize", refresh);
+refresh();
