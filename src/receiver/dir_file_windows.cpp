@@ -8,17 +8,11 @@
 // windows.h first: the others build on its types.
 #include <windows.h>
 
+#include "base/utf16.h"
+
 #include <vector>
 
 namespace {
-
-std::wstring wide(const std::string &text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(size > 0 ? static_cast<size_t>(size) : 1, L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  out.resize(out.size() - 1);
-  return out;
-}
 
 HANDLE open_as_itself(const std::wstring &path, bool folder) {
   return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -40,7 +34,7 @@ std::wstring path_of(HANDLE root) {
 }  // namespace
 
 bool dir_file_open_root(const std::string &path, dir_file &root) {
-  const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE handle = CreateFileW(utf16_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION info{};
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -66,7 +60,7 @@ bool dir_file_open(const dir_file &root, const std::string &name, uint64_t limit
     if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos ||
         part.find(':') != std::string::npos)
       break;
-    path += L"\\" + wide(part);
+    path += L"\\" + utf16_of(part);
     const HANDLE handle = open_as_itself(path, !last);
     if (handle == INVALID_HANDLE_VALUE) break;
     BY_HANDLE_FILE_INFORMATION info{};

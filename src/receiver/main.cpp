@@ -123,7 +123,8 @@ int main(int argc, char **argv) {
   option_parser_init(&parser, table, usage, 0);
   option_parser_describe(
       &parser, "\nPrints the input events that cv_client clients send.",
-      "\nThe overlay page is at http://HOST:PORT/ (https:// with wss://), for a streaming host's browser source;"
+      "\nThe overlay page is at http://HOST:PORT/ (https:// with wss://), for a streaming host's browser "
+      "source;"
       "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
       "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= fade="
       "\nclient= scale= anchor= theme= bg= demo=."
@@ -184,9 +185,10 @@ int main(int argc, char **argv) {
   }
   woken_connection.store(listening->id);
   woken_manager.store(&manager);
-  const std::string page = std::string(tls ? "https://" : "http://") +
-                           (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) +
-                           ":" + address.port + "/";
+  const std::string page =
+      std::string(tls ? "https://" : "http://") +
+      (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) + ":" +
+      address.port + "/";
   std::fprintf(stderr, "info: listening on %s; the overlay page is at %s, its setup at %ssetup\n", listen_url,
                page.c_str(), page.c_str());
   overlay_setup(address.host, address.port, tls);

@@ -5,19 +5,9 @@
 // windows.h first: the others build on its types.
 #include <windows.h>
 
+#include "base/utf16.h"
+
 #include <cstdlib>
-
-namespace {
-
-std::wstring wide(const std::string &text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(size > 0 ? static_cast<size_t>(size) : 1, L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-}  // namespace
 
 std::string state_directory() {
   const char *local = std::getenv("LOCALAPPDATA");
@@ -37,7 +27,7 @@ namespace {
 // A plain file on disk, opened as itself (a link or junction is not
 // followed) unless follow is set.
 const char *read_whole(const std::string &path, std::string &text, size_t limit, bool follow) {
-  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(utf16_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -76,7 +66,7 @@ const char *user_file_read(const std::string &path, std::string &text, size_t li
 }
 
 const char *state_file_write(const std::string &path, const std::string &text, bool) {
-  const std::wstring file = wide(path);
+  const std::wstring file = utf16_of(path);
   const size_t slash = file.find_last_of(L"\\/");
   if (slash != std::wstring::npos) CreateDirectoryW(file.substr(0, slash).c_str(), nullptr);
   const std::wstring fresh = file + L".new";

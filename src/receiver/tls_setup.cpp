@@ -24,10 +24,14 @@ uint64_t looked_ms = 0;
 
 bool every_address(const ws_address &address) { return address.host == "0.0.0.0" || address.host == "::"; }
 
+// A path as the user may paste it: as it is, unless it holds what a
+// terminal would act on (then escaped, backslashes and all).
 std::string shown(const std::string &text) {
   std::string out;
   escape_for_terminal(out, text);
-  return out;
+  std::string plain = out;
+  for (size_t at = 0; (at = plain.find("\\x5C", at)) != std::string::npos; ++at) plain.replace(at, 4, "\\");
+  return plain == text ? text : out;
 }
 
 // The names a client may reach the receiver by: the listen address, or for

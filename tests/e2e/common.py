@@ -6,6 +6,8 @@ import tempfile
 import threading
 import time
 
+import processes
+
 
 CLIENT = os.environ["CV_CLIENT"]
 RECEIVER = os.environ["CV_RECEIVER"]
@@ -59,14 +61,7 @@ class Receiver:
                 raise RuntimeError("cv_receiver did not start")
 
     def stop(self):
-        self.process.send_signal(2)
-        try:
-            out, _ = self.process.communicate(timeout=10)
-        finally:  # one that does not stop is not left behind
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.communicate()
-        return out
+        return processes.stop(self.process)[0]
 
 
 def wait_for_line(stream_lines, pattern, timeout=10):

@@ -37,13 +37,7 @@ def start_receiver(*options, limit_files=None, printed=True):
 
 
 def stop_receiver(process):
-    process.send_signal(2)
-    try:
-        out, err = process.communicate(timeout=10)
-    finally:  # one that does not stop is not left behind
-        if process.poll() is None:
-            process.kill()
-            process.communicate()
+    out, err = processes.stop(process)
     return out, err.decode()
 
 

@@ -1,6 +1,7 @@
 """Processes for the tests and benchmarks: free ports, memory, cv_receiver."""
 
 import os
+import signal
 import socket
 import subprocess
 
@@ -9,6 +10,18 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def stop(process, timeout=10):
+    """Stops a program as Ctrl+C would and returns what it printed
+    (communicate's pair); one that does not stop is killed, never left behind."""
+    process.send_signal(signal.SIGINT)
+    try:
+        return process.communicate(timeout=timeout)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
 
 
 def rss_kb(pid):

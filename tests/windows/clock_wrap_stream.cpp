@@ -21,6 +21,7 @@
 
 #include "capture/event_queue.h"
 #include "control/settings.h"
+#include "eventually.h"
 #include "net/net_client.h"
 #include "wire/records.h"
 
@@ -45,11 +46,6 @@ BOOL WINAPI shifted_counter(LARGE_INTEGER *counter) {
 
 std::atomic<uint64_t> last_handover_us{0}, closest_us{UINT64_MAX};
 
-bool wait_until(bool (*ready)(), int ms) {
-  for (int i = 0; i < ms && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return ready();
-}
-
 }  // namespace
 
 extern "C" {
@@ -69,7 +65,8 @@ int main(int argc, char **argv) {
     if (last) closest_us.store(std::min(closest_us.load(), us - last));
   });
   std::printf("seam: the clock starts at %llu ms\n", static_cast<unsigned long long>(mg_millis()));
-  if (!net_start() || !wait_until([] { return net_connected.load(); }, 5000)) return 1;
+  if (!net_start() || !eventually([] { return net_connected.load(); }, std::chrono::milliseconds(5000)))
+    return 1;
   auto next = std::chrono::steady_clock::now();
   for (uint32_t serial = 0; serial < 1000; ++serial) {
     input_record record{};
@@ -80,7 +77,7 @@ int main(int argc, char **argv) {
     next += std::chrono::milliseconds(5);
     std::this_thread::sleep_until(next);
   }
-  const bool sent = wait_until([] { return event_queues_idle.load(); }, 5000);
+  const bool sent = eventually([] { return event_queues_idle.load(); }, std::chrono::milliseconds(5000));
   std::printf("seam: the clock ends at %llu ms; the closest batches %llu us apart\n",
               static_cast<unsigned long long>(mg_millis()),
               static_cast<unsigned long long>(closest_us.load()));

@@ -11,17 +11,9 @@
 
 #include "capture/gamepad_capture.h"
 #include "control/settings.h"
+#include "eventually.h"
 #include "net/net_client.h"
 #include "virtual_gamepad.h"
-
-namespace {
-
-bool wait_until(bool (*ready)(), int ms) {
-  for (int i = 0; i < ms && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return ready();
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -31,8 +23,11 @@ int main(int argc, char **argv) {
   client_config.host = argv[1];
   std::memcpy(client_config.name, "wine-pad", 8);
   client_config.gamepad = 1;
-  if (!net_start() || !wait_until([] { return net_connected.load(); }, 5000)) return 1;
-  if (!gamepad_start() || !wait_until([] { return SDL_WasInit(SDL_INIT_GAMEPAD) != 0; }, 5000)) return 1;
+  if (!net_start() || !eventually([] { return net_connected.load(); }, std::chrono::milliseconds(5000)))
+    return 1;
+  if (!gamepad_start() ||
+      !eventually([] { return SDL_WasInit(SDL_INIT_GAMEPAD) != 0; }, std::chrono::milliseconds(5000)))
+    return 1;
   play_scripted_pad([](int ms) { SDL_Delay(static_cast<Uint32>(ms)); }, 150);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last records' batch
   gamepad_stop();

@@ -12,6 +12,7 @@ import unittest
 import urllib.request
 
 from common import Peer
+import processes
 from processes import free_port
 
 CLIENT_EXE = os.environ["CV_CLIENT_EXE"]
@@ -101,13 +102,7 @@ class NativeReceiver:
 
     def stop(self):
         """Stops it; returns the events it printed."""
-        self.process.send_signal(signal.SIGINT)
-        try:
-            out, _ = self.process.communicate(timeout=10)
-        finally:  # one that does not stop is not left behind
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.communicate()
+        out, _ = processes.stop(self.process)
         return [json.loads(line) for line in (getattr(self, "printed", "") + out).splitlines()]
 
 
