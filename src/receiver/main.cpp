@@ -126,8 +126,8 @@ int main(int argc, char **argv) {
       "\nThe overlay page is at http://HOST:PORT/ (https:// with wss://), for a streaming host's browser "
       "source;"
       "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
-      "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= fade="
-      "\nclient= scale= anchor= theme= bg= demo=."
+      "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= minhold="
+      "\nfade= client= scale= anchor= theme= bg= demo=."
       "\n\ncv_receiver " CV_VERSION ", of cv-client");
   option_parser_run(&parser, argc, const_cast<const char **>(argv));
   capture_clients_print_json(json_output != 0);

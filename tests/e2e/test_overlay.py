@@ -207,6 +207,16 @@ class Overlay(unittest.TestCase):
                          "".join(legend for _, _, legend in cases))
         self.assertEqual(self.browser.evaluate("document.querySelectorAll('.key.iso-enter').length"), 1,
                          "the ISO board, by the layout")
+        # AltGr (ISO Level 3 Shift, no key code on the wire) lights the right
+        # Alt cap, labelled so, and AltGr+Q is one chord.
+        xdotool("keydown", "ISO_Level3_Shift")
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(self.LIT)) == [["ALT_R", "AltGr"]]),
+                        self.browser.evaluate(self.LIT))
+        xdotool("key", "q")
+        xdotool("keyup", "ISO_Level3_Shift")
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.history').lastChild?.textContent") == "AltGr+Q"))
+        self.assertNotIn("UNDEFINED", self.browser.evaluate("document.body.textContent"))
         # The README's picture of the German board, Ö held.
         self.browser.viewport(1000, 300)
         self.open(receiver.page + "?show=keyboard&layout=de&bg=202020", receiver)
@@ -1034,6 +1044,54 @@ class Overlay(unittest.TestCase):
                 sender.send(batch("constructor" if "client" in query else "desk", input_entry(KEY_PRESSED, KEYS["K"])))
                 self.assertTrue(eventually(lambda: self.key_down("K")), self.browser.log[-5:])
                 sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["K"])))
+
+    # --- every press seen ----------------------------------------------------------
+
+    # At the start of each animation frame, before the page's own drawing:
+    # what the frame before painted, a sample per painted frame.
+    SAMPLE = """((key) => { window.samples = window.samples || {}; window.samples[key] = []; (function sample() {
+        const cap = document.querySelector(`.key[data-key="${key}"]`);
+        window.samples[key].push(cap ? (cap.classList.contains('again') ? 2 : cap.classList.contains('down') ? 1 : 0) : 0);
+        requestAnimationFrame(sample); })(); return true; })(%r)"""
+
+    def lit_runs(self, key="W"):
+        samples = self.browser.evaluate("window.samples[%r]" % key)
+        return sum(1 for i, s in enumerate(samples) if s and (i == 0 or not samples[i - 1])), samples
+
+    def test_every_tap_however_short_is_painted_and_two_in_one_frame_are_two(self):
+        receiver = self.receiver()
+        self.open(receiver.page + "?show=keyboard,popups", receiver)
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"]), input_entry(KEY_RELEASED, KEYS["Q"])))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
+        self.browser.evaluate(self.SAMPLE % "W")
+        self.browser.evaluate(self.SAMPLE % "E")
+        taps = 0
+        for length_ms in (1, 5, 8, 16):
+            for _ in range(20):
+                sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+                time.sleep(length_ms / 1000)  # the tap's own length: what is tested, not a wait
+                sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["W"])))
+                taps += 1
+                # The next tap once this one was painted and taken away.
+                self.assertTrue(eventually(lambda: self.lit_runs()[0] == taps and self.lit_runs()[1][-1] == 0),
+                                "tap %d of %d ms: %s" % (taps, length_ms, self.lit_runs()))
+        # A press and release inside one batch, twice: one frame, marked, two in the pop-up.
+        sender.send(batch("desk", *[input_entry(kind, KEYS["E"]) for kind in (KEY_PRESSED, KEY_RELEASED) * 2]))
+        self.assertTrue(eventually(lambda: 2 in self.browser.evaluate("window.samples['E']")))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "[...document.querySelectorAll('.badge .text')].some((b) => b.textContent === 'E \u00d72')")))
+
+    def test_minhold_holds_a_tap_as_long_as_it_says(self):
+        receiver = self.receiver()
+        self.open(receiver.page + "?show=keyboard&minhold=6f", receiver)
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"]), input_entry(KEY_RELEASED, KEYS["Q"])))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
+        self.browser.evaluate(self.SAMPLE % "W")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(KEY_RELEASED, KEYS["W"])))
+        self.assertTrue(eventually(lambda: self.lit_runs()[0] == 1 and self.lit_runs()[1][-1] == 0))
+        self.assertGreaterEqual(sum(1 for s in self.lit_runs()[1] if s), 6, "painted in six frames")
 
     # --- the setup page and what the page says of its parameters --------------------
 

@@ -101,3 +101,16 @@ test("every parameter is described, and its needs name the stream's parts", () =
     if (parameter.type === "choice") assert.ok(parameter.values.includes(parameter.default), parameter.name);
   }
 });
+
+test("minhold takes milliseconds or frames", async () => {
+  const { holdOf } = await import("../../src/receiver/overlay/params.js");
+  const cases = [["", { frames: 1, ms: 0 }, false], ["minhold=50", { frames: 1, ms: 50 }, false],
+    ["minhold=3f", { frames: 3, ms: 0 }, false], ["minhold=0", { frames: 1, ms: 0 }, false],
+    ["minhold=5000", { frames: 1, ms: 1000 }, true], ["minhold=99f", { frames: 60, ms: 0 }, true],
+    ["minhold=soon", { frames: 1, ms: 0 }, true]];
+  for (const [query, hold, problem] of cases) {
+    const read = readParams(query);
+    assert.deepEqual(holdOf(read.values), hold, query);
+    assert.equal(read.problems.length > 0, problem, query);
+  }
+});

@@ -103,3 +103,45 @@ test("legends are learnt from what a key pressed alone types, dead keys by their
   assert.equal(createLegends("de").capLabel("Y"), "Z", "the layout's own legend");
   assert.equal(createLegends("constructor").capLabel("Y"), "Y", "an unknown layout is us");
 });
+
+test("a press shorter than a frame is drawn for one frame; two inside one frame are two", async () => {
+  const { settleTaps, tapOf } = await import("../../src/receiver/overlay/state.js");
+  const state = page();
+  const oneFrame = { frames: 1, ms: 0 };
+  state.apply(key("key_pressed", "W"), 0);
+  state.apply(key("key_released", "W"), 1);
+  state.apply(key("key_pressed", "W"), 2);
+  state.apply(key("key_released", "W"), 3);
+  const desk = state.clients.get("desk");
+  assert.equal(tapOf(desk, "key:W").count, 2, "both presses, though released before any frame");
+  assert.equal(settleTaps(desk, 16, oneFrame), true, "the next frame takes it away");
+  assert.equal(tapOf(desk, "key:W"), undefined);
+  assert.equal(settleTaps(desk, 33, oneFrame), false, "then nothing is left to draw");
+  // minhold=50: drawn until 50 ms have passed, in as many frames as that takes.
+  state.apply(key("key_pressed", "A"), 100);
+  state.apply(key("key_released", "A"), 101);
+  for (const at of [116, 133]) settleTaps(desk, at, { frames: 1, ms: 50 });
+  assert.ok(tapOf(desk, "key:A"), "still drawn at 33 ms");
+  settleTaps(desk, 150, { frames: 1, ms: 50 });
+  assert.equal(tapOf(desk, "key:A"), undefined);
+  // Mouse and pad buttons alike.
+  state.apply({ client: "desk", connection: 1, event: "mouse_pressed", button: 1, mask: 0 }, 200);
+  state.apply({ client: "desk", connection: 1, event: "mouse_released", button: 1, mask: 0 }, 201);
+  assert.ok(tapOf(desk, "mouse:1"));
+});
+
+test("AltGr is a modifier of its own on the right Alt cap; keys the wire cannot name go by their keysym", () => {
+  const legends = createLegends("us");
+  const state = createState({ legends });
+  state.apply(key("key_pressed", "UNDEFINED", 1, { rawcode: 0xfe03 }), 0);
+  state.apply(key("key_pressed", "Q"), 0);
+  state.apply(key("key_released", "Q"), 0);
+  state.apply(key("key_released", "UNDEFINED", 1, { rawcode: 0xfe03 }), 0);
+  state.apply(key("key_pressed", "UNDEFINED", 1, { rawcode: 0xe9 }), 0);
+  state.apply(key("key_pressed", "UNDEFINED", 1, { rawcode: 0x1008ff13 }), 0);
+  const desk = state.clients.get("desk");
+  assert.deepEqual(desk.history.map((c) => c.text), ["AltGr+Q", "\u00c9", "Key 0x1008FF13"]);
+  assert.equal(legends.capLabel("ALT_R"), "AltGr");
+  assert.equal(createLegends("de").capLabel("ALT_R"), "AltGr", "an ISO layout has it");
+  assert.equal(createLegends("us").capLabel("ALT_R"), "Alt");
+});

@@ -1,9 +1,11 @@
 // The keyboard part: a cap per key of the board, lit while held, the lock
 // keys' lights.
 import { element, place, setClass } from "./dom.js";
-import { holds } from "./state.js";
+import { holds, tapOf } from "./state.js";
 
 const LOCK_LEDS = { __proto__: null, NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCROLL_LOCK: 1 << 15 };
+// Keys drawn on another's cap: AltGr is the right Alt.
+const ALSO_ON = { __proto__: null, ALT_R: ["ALT_GR"] };
 
 /** Draws the board's keys ([name, label, x, y, width, height, shape]) in parent; \returns the caps by name. */
 export function buildKeyboard(parent, boardKeys, capLabel) {
@@ -25,10 +27,21 @@ export function buildKeyboard(parent, boardKeys, capLabel) {
   return keys;
 }
 
-/** The caps brought up to what the client holds. */
+/**
+ * The caps brought up to what the client holds, and to the presses not yet
+ * drawn (a tap shorter than a frame lights its cap for one; two inside one
+ * frame mark it "again").
+ */
 export function updateKeyboard(keys, client) {
   for (const [name, key] of keys) {
-    setClass(key, "down", holds(client, "keys", name));
+    let down = false, presses = 0;
+    for (const each of ALSO_ON[name] ? [name, ...ALSO_ON[name]] : [name]) {
+      const tap = tapOf(client, "key:" + each);
+      down = down || holds(client, "keys", each) || tap !== undefined;
+      if (tap) presses += tap.count;
+    }
+    setClass(key, "down", down);
+    setClass(key, "again", presses > 1);
     if (key.led) setClass(key.led, "on", (client.mask & LOCK_LEDS[name]) !== 0);
   }
 }

@@ -24,7 +24,7 @@ const READABLE = { __proto__: null,
   PROCESS: "Process", ALPHANUMERIC: "\u82f1\u6570", UNDERSCORE: "_", YEN: "\u00a5", JP_COMMA: "Num ,",
   BACKSPACE: "Backspace", CAPS_LOCK: "Caps Lock", SHIFT_L: "Shift", SHIFT_R: "Shift", CONTROL_L: "Ctrl",
   CONTROL_R: "Ctrl", ALT_L: "Alt", META_L: "Win", META_R: "Win", INSERT: "Insert",
-  DELETE: "Delete", UP: "\u2191", DOWN: "\u2193", LEFT: "\u2190", RIGHT: "\u2192",
+  DELETE: "Delete", UP: "\u2191", DOWN: "\u2193", LEFT: "\u2190", RIGHT: "\u2192", ALT_GR: "AltGr",
 };
 const LEGEND_KEYS = new Set(ROWS.flat());
 // X11's dead keys (the keysym in rawcode) by their base symbols.
@@ -54,6 +54,13 @@ export function createLegends(layout, onLearnt = () => {}) {
 
   function keyLabel(name) {
     if (learnt[name] || legends[name]) return capLabel(name);
+    // A key the wire could not name, by its keysym: a character's own, or its number.
+    const keysym = /^KEYSYM_([0-9A-F]+)$/.exec(name || "");
+    if (keysym) {
+      const code = parseInt(keysym[1], 16);
+      const printable = (code > 0x20 && code < 0x7f) || (code > 0xa0 && code <= 0xff);
+      return printable ? String.fromCharCode(code).toUpperCase() : "Key 0x" + keysym[1];
+    }
     if (READABLE[name]) return READABLE[name];
     const label = KEY_LABELS[name];
     if (name && name.startsWith("KP_")) return "Num " + (label || name.slice(3));
@@ -95,5 +102,12 @@ export function createLegends(layout, onLearnt = () => {}) {
     for (const name of Object.keys(map)) legends[name] = map[name];
   }
 
-  return { capLabel, keyLabel, learnFromPress, learnFromTyped, takeFromFile, iso: layoutOf(layout).iso };
+  // Layouts with AltGr (the ISO ones) say so on the right Alt cap, and any
+  // layout once AltGr is pressed.
+  if (layoutOf(layout).iso) legends.ALT_R = "AltGr";
+  function sawAltGr() {
+    if (capLabel("ALT_R") !== "AltGr") learn("ALT_R", "AltGr");
+  }
+
+  return { capLabel, keyLabel, learnFromPress, learnFromTyped, takeFromFile, sawAltGr, iso: layoutOf(layout).iso };
 }

@@ -1,7 +1,7 @@
 // The mouse part: five buttons, the wheel's notches as short flashes, and a
 // dial of the recent movement's direction and speed.
 import { element, setClass } from "./dom.js";
-import { holds } from "./state.js";
+import { holds, tapOf } from "./state.js";
 
 const MOTION_FRESH_MS = 240;
 
@@ -26,7 +26,8 @@ export function buildMouse(parent) {
 export function updateMouse(mouse, client, now) {
   let again = null;
   const soon = (ms) => { again = again === null ? ms : Math.min(again, ms); };
-  for (const [button, node] of Object.entries(mouse.buttons)) setClass(node, "down", holds(client, "buttons", +button));
+  for (const [button, node] of Object.entries(mouse.buttons))
+    setClass(node, "down", holds(client, "buttons", +button) || tapOf(client, "mouse:" + button) !== undefined);
   for (const [which, node] of Object.entries(mouse.wheel)) {
     const until = client.wheel[which] || 0;
     setClass(node, "flash", until > now);

@@ -13,11 +13,11 @@ import { buildKeyboard, updateKeyboard } from "./keyboard.js";
 import { readLayoutFile } from "./layout_file.js";
 import { createLegends } from "./legends.js";
 import { buildMouse, updateMouse } from "./mouse.js";
-import { boardOf, partsWanted, readParams } from "./params.js";
+import { boardOf, holdOf, partsWanted, readParams } from "./params.js";
 import { buildPad, drawStick } from "./pads.js";
 import { playersOf } from "./players.js";
 import { renderPopups } from "./popups.js";
-import { createState, holds } from "./state.js";
+import { createState, holds, settleTaps, tapOf } from "./state.js";
 import { openStream, streamUrl } from "./stream.js";
 
 const { values, problems, given } = readParams(location.search);
@@ -51,6 +51,7 @@ let structureChanged = true;
 const legends = createLegends(values.layout, () => { structureChanged = true; });
 const state = createState({ legends, stayMs: values.fade * 1000 });
 const players = playersOf(values.client);
+const hold = holdOf(values);
 const fitting = createFit(overlay, values.scale, markDirty);
 
 const board = boardOf(values);
@@ -208,8 +209,15 @@ function render() {
   let again = null;
   const soon = (ms) => { if (ms !== null) again = again === null ? ms : Math.min(again, ms); };
   for (const view of views) update(view, now, soon);
+  // The presses drawn in this frame count it; one still to be shown, or
+  // one that went, wants the next frame.
+  let tapping = false;
+  for (const client of state.clients.values()) tapping = settleTaps(client, now, hold) || tapping;
+  if (tapping) soon(0);
   clearTimeout(againTimer);
-  againTimer = again === null ? 0 : setTimeout(markDirty, Math.max(16, again));
+  // The next frame at once (a tap to draw or to take away), or a timer for the soonest change.
+  if (again === 0) markDirty();
+  else againTimer = again === null ? 0 : setTimeout(markDirty, Math.max(16, again));
 }
 
 // One client's parts brought up to date.
@@ -221,7 +229,8 @@ function update(view, now, soon) {
     for (const [id, drawn] of view.pads) {
       const pad = client.pads.get(id);
       if (!pad) continue;
-      for (const [button, node] of Object.entries(drawn.buttons)) setClass(node, "down", pad.buttons.has(+button));
+      for (const [button, node] of Object.entries(drawn.buttons))
+        setClass(node, "down", pad.buttons.has(+button) || tapOf(client, `pad:${id}:${button}`) !== undefined);
       for (const [i, fill] of drawn.triggers.entries()) {
         const width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
         if (fill.style.width !== width) fill.style.width = width;

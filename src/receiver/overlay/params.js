@@ -15,7 +15,9 @@ const BOARD_NAMES = Object.keys(BOARDS).flatMap((size) => [size, size + "-iso", 
 const ANCHORS = ["center", "top-left", "top", "top-right", "left", "right", "bottom-left", "bottom", "bottom-right"];
 
 // type: text, list (some of values, comma-separated), choice (one of
-// values), number (min to max), flag (1/on or 0/off), colour, secret.
+// values), number (min to max), flag (1/on or 0/off), colour, hold
+// (milliseconds, or frames with an f: 50, 3f; at most max of either),
+// secret.
 export const PARAMETERS = [
   { name: "show", type: "list", values: Object.keys(SHOW_NEEDS), default: "keyboard,mouse,gamepad,history",
     group: "What it shows", label: "Parts", description: "which parts: keyboard, mouse, gamepad, history, popups",
@@ -32,6 +34,8 @@ export const PARAMETERS = [
   { name: "counters", type: "flag", default: false, group: "Keyboard", label: "Counters",
     description: "presses on each cap, total presses, keys a second, actions a minute",
     needs: { true: ["keyboard", "mouse"] } },
+  { name: "minhold", type: "hold", max: 1000, default: "1f", group: "Keyboard", label: "Shortest press shown",
+    description: "every press is drawn at least this long: one frame by default, or milliseconds (50) or frames (3f)" },
   { name: "fade", type: "number", min: 0.1, max: 30, step: 0.1, default: 1.5, group: "Pop-ups",
     label: "Pop-ups stay (s)", description: "seconds a released pop-up stays before it fades" },
   { name: "client", type: "text", default: "", group: "Players", label: "Players",
@@ -87,6 +91,15 @@ function readOne(parameter, text) {
       const word = text.trim().toLowerCase();
       if (word in FLAG_WORDS) return [FLAG_WORDS[word], ""];
       return [parameter.default, `${said} is neither 1 nor 0`];
+    }
+    case "hold": {
+      const found = /^\s*(\d+(?:\.\d+)?)\s*(ms|f)?\s*$/i.exec(text);
+      if (!found) return [parameter.default, `${said} is neither milliseconds (50) nor frames (3f): ` +
+        `${parameter.default} is used`];
+      const unit = (found[2] || "ms").toLowerCase() === "f" ? "f" : "";
+      const amount = Math.min(unit ? 60 : parameter.max, Number(found[1]));
+      const value = (unit ? Math.max(1, Math.round(amount)) : amount) + unit;
+      return [value, amount === Number(found[1]) ? "" : `${said} is out of range: ${value} is used`];
     }
     case "colour": {
       const word = text.trim();
@@ -161,4 +174,10 @@ export function queryOf(values) {
     query.set(parameter.name, String(value));
   }
   return query.toString();
+}
+
+/** What minhold= says: the frames and the milliseconds a press is drawn at least (each at least one frame). */
+export function holdOf(values) {
+  const text = String(values.minhold);
+  return text.endsWith("f") ? { frames: Number(text.slice(0, -1)), ms: 0 } : { frames: 1, ms: Number(text) };
 }

@@ -14,9 +14,12 @@ const SAME_CAP = { __proto__: null, KP_SEPARATOR: "KP_DECIMAL" };
 // client sends it as UNDEFINED with the symbol it types ('<', '>', '|' or
 // '\' from X11 and the device source, Windows' VK_OEM_102).
 const ISO_KEY_RAWCODES = new Set([0x3c, 0x3e, 0x7c, 0x5c, 0xa6, 0xe2]);
+// AltGr (ISO Level 3 Shift) and Mode_switch have no key code on the wire:
+// the client sends them as UNDEFINED with their keysym as the raw code.
+const ALT_GR_RAWCODES = new Set([0xfe03, 0xff7e]);
 // Modifiers in the order a chord names them.
 const MODIFIERS = [["Ctrl", ["CONTROL_L", "CONTROL_R"]], ["Shift", ["SHIFT_L", "SHIFT_R"]],
-  ["Alt", ["ALT_L", "ALT_R"]], ["Win", ["META_L", "META_R"]]];
+  ["Alt", ["ALT_L", "ALT_R"]], ["AltGr", ["ALT_GR"]], ["Win", ["META_L", "META_R"]]];
 const MODIFIER_KEYS = new Set(MODIFIERS.flatMap(([, names]) => names));
 const MOUSE_BUTTONS = { __proto__: null, 1: "Left click", 2: "Right click", 3: "Middle click", 4: "Mouse 4",
   5: "Mouse 5" };
@@ -34,6 +37,43 @@ function connectionId(event) {
 // Pads are numbered by the process that has them: two connections may both have a pad 7.
 function padKey(event, id) {
   return (connectionId(event) ?? 0) + "/" + id;
+}
+
+/**
+ * The name for a key the wire names UNDEFINED, from its raw code (on X11
+ * and the input devices its keysym): AltGr, the ISO key, a character's key
+ * as KEYSYM_<hex> (legends.js labels it); UNDEFINED when there is no raw code.
+ */
+export function undefinedKeyName(rawcode) {
+  if (ALT_GR_RAWCODES.has(rawcode)) return "ALT_GR";
+  if (ISO_KEY_RAWCODES.has(rawcode)) return "LESSER_GREATER";
+  return typeof rawcode === "number" && rawcode > 0 ? "KEYSYM_" + rawcode.toString(16).toUpperCase() : "UNDEFINED";
+}
+
+/**
+ * Presses are drawn for at least one painted frame however short they
+ * were: a press is kept as a tap, by what it pressed ("key:W", "mouse:1",
+ * "pad:<pad>:<button>"), until the page has drawn it. \returns whether the
+ * tap is still to be shown, and how many presses it holds (two inside one
+ * frame are two).
+ */
+export function tapOf(client, id) {
+  return client.taps.get(id);
+}
+
+/**
+ * After a frame was drawn at now: each tap drawn in it counts the frame, and
+ * goes once it was drawn hold.frames frames and hold.ms milliseconds.
+ * \returns whether the page must draw again (a tap went, or is still shown).
+ */
+export function settleTaps(client, now, hold) {
+  let again = false;
+  for (const [id, tap] of client.taps) {
+    tap.frames += 1;
+    if (tap.frames >= hold.frames && now - tap.at >= hold.ms) client.taps.delete(id);
+    again = true;
+  }
+  return again;
 }
 
 /** Whether any connection of the client holds it (kind: "keys" or "buttons"). */
@@ -57,7 +97,7 @@ export function createState({ legends, stayMs = 1500 }) {
     let client = clients.get(name);
     if (!client) {
       client = { name, connections: new Map(), mask: 0, wheel: Object.create(null), motion: { x: 0, y: 0 },
-        last: null, pads: new Map(), history: [] };
+        last: null, pads: new Map(), history: [], taps: new Map() };
       clients.set(name, client);
       structure = true;
     }
@@ -80,6 +120,13 @@ export function createState({ legends, stayMs = 1500 }) {
     client.pads.set(id, { descriptor, kind: padKind(descriptor), paddles: padHasPaddles(descriptor),
       axes: [0, 0, 0, 0, 0, 0], buttons: new Set() });
     structure = true;
+  }
+
+  // A press, kept until it is drawn (tapOf): two before a frame are two.
+  function tap(client, id, now) {
+    const kept = client.taps.get(id);
+    if (kept && kept.frames === 0) kept.count += 1;
+    else client.taps.set(id, { count: 1, frames: 0, at: now });
   }
 
   // A pad's button pressed or let go. A paddle used shows that the pad has
@@ -141,6 +188,8 @@ export function createState({ legends, stayMs = 1500 }) {
     let othersHeld = false;
     for (const each of client.connections.values()) for (const key of each.keys) if (key !== event.key) othersHeld = true;
     connection.keys.add(event.key);
+    tap(client, "key:" + event.key, now);
+    if (event.key === "ALT_GR") legends.sawAltGr();
     legends.learnFromPress(client, event, othersHeld);
     countPress(client, event.key, now);
     if (MODIFIER_KEYS.has(event.key)) {
@@ -167,7 +216,7 @@ export function createState({ legends, stayMs = 1500 }) {
   function apply(event, now) {
     structure = false;
     if (SAME_CAP[event.key]) event.key = SAME_CAP[event.key];
-    if (event.key === "UNDEFINED" && ISO_KEY_RAWCODES.has(event.rawcode)) event.key = "LESSER_GREATER";
+    if (event.key === "UNDEFINED") event.key = undefinedKeyName(event.rawcode);
     if (event.event === "bye" && !clients.has(event.client)) return false;
     const client = clientOf(event.client);
     if (event.event !== "bye") state.lastSpoke = event.client;
@@ -182,6 +231,7 @@ export function createState({ legends, stayMs = 1500 }) {
         client.mask = event.mask;
         if (buttons.has(event.button)) break;
         buttons.add(event.button);
+        tap(client, "mouse:" + event.button, now);
         countPress(client, null, now);
         const name = MOUSE_BUTTONS[event.button] || `Mouse ${event.button}`;
         popupPress(client, [...heldModifiers(client), name].join("+"), "mouse:" + event.button, now, stayMs);
@@ -220,8 +270,12 @@ export function createState({ legends, stayMs = 1500 }) {
       }
       case "gamepad_button_down":
       case "gamepad_button_up": {
-        const pad = client.pads.get(padKey(event, event.id));
-        if (pad) padButton(pad, event.button, event.event === "gamepad_button_down");
+        const key = padKey(event, event.id);
+        const pad = client.pads.get(key);
+        if (!pad) break;
+        const down = event.event === "gamepad_button_down";
+        if (down && !pad.buttons.has(event.button)) tap(client, `pad:${key}:${event.button}`, now);
+        padButton(pad, event.button, down);
         break;
       }
       default: break;  // mouse_clicked, and kinds of a later receiver
