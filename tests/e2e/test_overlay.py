@@ -4,6 +4,7 @@ scripted virtual pad) through the real cv_receiver to the page; other
 senders' batches from python3-websockets; pages of another origin refused."""
 import asyncio
 import http.server
+import json
 import os
 import re
 import signal
@@ -134,7 +135,7 @@ class Overlay(unittest.TestCase):
         self.browser.open(url)
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "window.cvLeaving !== true && document.readyState === 'complete' &&"
-            " document.querySelector('.waiting, .keyboard, .mouse, .pads, .history, .popups, .counters') !== null")))
+            " document.querySelector('.waiting, .keyboard, .mouse, .pads, .history, .popups, .counters, .log') !== null")))
         if receiver:
             self.assertTrue(eventually(lambda: "".join(receiver.lines).count("overlay page connected") > before))
 
@@ -1092,6 +1093,50 @@ class Overlay(unittest.TestCase):
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(KEY_RELEASED, KEYS["W"])))
         self.assertTrue(eventually(lambda: self.lit_runs()[0] == 1 and self.lit_runs()[1][-1] == 0))
         self.assertGreaterEqual(sum(1 for s in self.lit_runs()[1] if s), 6, "painted in six frames")
+
+    # --- the input log ----------------------------------------------------------------
+
+    ROWS = "[...document.querySelectorAll('.log .entry')].map((e) => [...e.children].map((c) => c.textContent))"
+
+    def test_the_input_log_writes_motions_in_both_notations_and_lengths_in_frames(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Wireless Controller - PS4 Controller")))
+
+        def dpad(button, down):
+            return pad_entry(GAMEPAD_BUTTON_DOWN if down else GAMEPAD_BUTTON_UP, 1, part=button, down=int(down))
+        for notation, written in (("numpad", "236P"), ("arrows", "\u2193\u2198\u2192P")):
+            with self.subTest(notation=notation):
+                self.open(receiver.page + "?show=log,gamepad&bg=202020&notation=" + notation, receiver)
+                self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.log') !== null")))
+                sender.send(batch("desk", dpad(12, True)))
+                sender.send(batch("desk", dpad(14, True)))
+                sender.send(batch("desk", dpad(12, False)))
+                sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["P"])))
+                rows = lambda: json.loads(self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
+                self.assertTrue(eventually(lambda: rows() and rows()[0][0] == written), rows())
+                self.assertEqual(len(rows()), 1, "the motion's directions are in its row")
+                if notation == "numpad":  # the README's picture: the log beside a pad, P held
+                    self.browser.viewport(900, 420)
+                    with open(os.path.join(DOCS, "overlay-log.png"), "wb") as f:
+                        f.write(self.browser.screenshot())
+                    self.browser.viewport(1400, 900)
+                sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["P"])))
+                sender.send(batch("desk", dpad(14, False)))
+        # A press held 100 ms: 6 frames at 60 a second, 3 at 30 (±1: when the page hears of each).
+        for fps, frames in ((60, 6), (30, 3)):
+            with self.subTest(fps=fps):
+                self.open(receiver.page + "?show=log&fps=%d" % fps, receiver)
+                self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.log') !== null")))
+                sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["K"])))
+                time.sleep(0.1)  # the press's own length: what is measured, not a wait
+                sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["K"])))
+                held = lambda: self.browser.evaluate("document.querySelector('.log .entry.held') !== null")
+                self.assertTrue(eventually(lambda: not held() and self.browser.evaluate(
+                    "document.querySelector('.log .entry .text')?.textContent") == "K"),
+                    self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
+                length = self.browser.evaluate("document.querySelector('.log .entry .length').textContent")
+                self.assertLessEqual(abs(int(length.split("f")[0]) - frames), 1, length)
 
     # --- the setup page and what the page says of its parameters --------------------
 

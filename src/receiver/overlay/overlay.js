@@ -12,6 +12,7 @@ import { createFit } from "./fit.js";
 import { buildKeyboard, updateKeyboard } from "./keyboard.js";
 import { readLayoutFile } from "./layout_file.js";
 import { createLegends } from "./legends.js";
+import { renderLog } from "./log_view.js";
 import { buildMouse, updateMouse } from "./mouse.js";
 import { boardOf, holdOf, partsWanted, readParams } from "./params.js";
 import { buildPad, drawStick } from "./pads.js";
@@ -49,7 +50,8 @@ else root.classList.add("transparent");
 let dirty = false;
 let structureChanged = true;
 const legends = createLegends(values.layout, () => { structureChanged = true; });
-const state = createState({ legends, stayMs: values.fade * 1000 });
+const state = createState({ legends, stayMs: values.fade * 1000,
+  log: shown.has("log") ? { length: values.loglen, notation: values.notation } : null });
 const players = playersOf(values.client);
 const hold = holdOf(values);
 const fitting = createFit(overlay, values.scale, markDirty);
@@ -102,10 +104,11 @@ function shows(event) {
   if (!players.draws(event.client)) return false;
   const part = PART_OF[event.event];
   if (!part) return event.event !== "key_typed" && event.event !== "mouse_clicked";
-  if (part === "keyboard") return shown.has("keyboard") || shown.has("history") || shown.has("popups") || values.counters;
+  if (part === "keyboard") return shown.has("keyboard") || shown.has("history") || shown.has("popups") ||
+    shown.has("log") || values.counters;
   if (part === "mouse" && event.event !== "mouse_moved" && event.event !== "mouse_dragged")
-    return shown.has("mouse") || shown.has("popups") || values.counters;
-  return shown.has(part);
+    return shown.has("mouse") || shown.has("popups") || shown.has("log") || values.counters;
+  return shown.has(part) || (part === "gamepad" && shown.has("log"));
 }
 
 function take(events) {
@@ -146,6 +149,7 @@ function buildParts(parent, client) {
   }
   if (shown.has("history")) view.history = element("div", "history", parent);
   if (shown.has("popups")) view.popups = element("div", "popups", parent);
+  if (shown.has("log")) view.log = element("div", "log " + (values.logdir === "up" ? "newest-first" : "newest-last"), parent);
   if (values.counters) view.counters = element("div", "counters", parent);
   return view;
 }
@@ -243,6 +247,7 @@ function update(view, now, soon) {
     }
   }
   if (view.popups) soon(renderPopups(view.popups, client, now, values.fade * 1000));
+  if (view.log && client.log) soon(renderLog(view.log, client.log, now, values.fps, values.logdir === "up"));
   if (view.counters) soon(renderCounters(view.counters, view.keys, client, now));
   if (view.history) {
     const texts = client.history.map((c) => c.text + (holds(client, "keys", c.key) ? "\u2026" : "")).join("|");

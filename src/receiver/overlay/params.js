@@ -10,7 +10,7 @@ import { BOARDS, LAYOUTS } from "./boards.js";
 export const PARTS = ["keyboard", "mouse", "gamepad"];
 // What each part the page can show needs of the stream.
 const SHOW_NEEDS = { __proto__: null, keyboard: ["keyboard"], mouse: ["mouse"], gamepad: ["gamepad"],
-  history: ["keyboard"], popups: ["keyboard", "mouse"] };
+  history: ["keyboard"], popups: ["keyboard", "mouse"], log: ["keyboard", "mouse", "gamepad"] };
 const BOARD_NAMES = Object.keys(BOARDS).flatMap((size) => [size, size + "-iso", size + "-ansi"]);
 const ANCHORS = ["center", "top-left", "top", "top-right", "left", "right", "bottom-left", "bottom", "bottom-right"];
 
@@ -20,11 +20,11 @@ const ANCHORS = ["center", "top-left", "top", "top-right", "left", "right", "bot
 // secret.
 export const PARAMETERS = [
   { name: "show", type: "list", values: Object.keys(SHOW_NEEDS), default: "keyboard,mouse,gamepad,history",
-    group: "What it shows", label: "Parts", description: "which parts: keyboard, mouse, gamepad, history, popups",
+    group: "What it shows", label: "Parts", description: "which parts: keyboard, mouse, gamepad, history, popups, log",
     needs: SHOW_NEEDS },
-  { name: "mode", type: "choice", values: ["board", "popups"], default: "board", group: "What it shows",
-    label: "Mode", description: "popups: key pop-ups instead of the board (show= may add parts)",
-    needs: { popups: SHOW_NEEDS.popups } },
+  { name: "mode", type: "choice", values: ["board", "popups", "log"], default: "board", group: "What it shows",
+    label: "Mode", description: "popups or log: the key pop-ups or the input log instead of the board (show= may add parts)",
+    needs: { popups: SHOW_NEEDS.popups, log: SHOW_NEEDS.log } },
   { name: "board", type: "choice", values: BOARD_NAMES, default: "full", group: "Keyboard", label: "Board",
     description: "which keys: full, tkl, 75, 60, wasd or numpad, with -iso or -ansi for the form" },
   { name: "layout", type: "choice", values: Object.keys(LAYOUTS), default: "us", group: "Keyboard",
@@ -38,6 +38,14 @@ export const PARAMETERS = [
     description: "every press is drawn at least this long: one frame by default, or milliseconds (50) or frames (3f)" },
   { name: "fade", type: "number", min: 0.1, max: 30, step: 0.1, default: 1.5, group: "Pop-ups",
     label: "Pop-ups stay (s)", description: "seconds a released pop-up stays before it fades" },
+  { name: "notation", type: "choice", values: ["plain", "numpad", "arrows"], default: "plain", group: "Input log",
+    label: "Notation", description: "numpad: directions as 1-9 and motions as players write them (236P); arrows: \u2193\u2198\u2192P" },
+  { name: "fps", type: "number", min: 10, max: 240, step: 1, default: 60, group: "Input log", label: "Frame rate",
+    description: "the stream's frames a second, which the log counts lengths in" },
+  { name: "loglen", type: "number", min: 1, max: 100, step: 1, default: 16, group: "Input log", label: "Entries",
+    description: "how many entries the log keeps" },
+  { name: "logdir", type: "choice", values: ["up", "down"], default: "up", group: "Input log", label: "Newest",
+    description: "up: the newest entry on top; down: at the bottom" },
   { name: "client", type: "text", default: "", group: "Players", label: "Players",
     description: "whose input: a client's name, several (alice,bob) or * for every client in a panel of its own" },
   { name: "scale", type: "number", min: 0.25, max: 4, step: 0.05, default: null, group: "Size and place",
@@ -134,8 +142,8 @@ export function readParams(query) {
     values[name] = value;
     if (problem) problems.push(problem);
   }
-  // mode=popups shows the pop-ups, and only the parts show= adds to them.
-  if (values.mode === "popups") values.show = [...new Set([...(seen.has("show") ? values.show : []), "popups"])];
+  // mode=popups or log shows that, and only the parts show= adds to it.
+  if (values.mode !== "board") values.show = [...new Set([...(seen.has("show") ? values.show : []), values.mode])];
   return { values, problems, given: seen };
 }
 
@@ -167,7 +175,7 @@ export function queryOf(values) {
     let value = values[parameter.name];
     if (Array.isArray(value)) value = value.join(",");
     let fallback = parameter.default;
-    if (parameter.name === "show" && values.mode === "popups") fallback = "popups";
+    if (parameter.name === "show" && values.mode !== "board") fallback = values.mode;
     if (value === fallback || value === null || value === undefined || value === "") continue;
     if (parameter.type === "flag") value = value ? "1" : "0";
     if (parameter.type === "colour" && /^#[0-9a-f]{3,8}$/i.test(value)) value = value.slice(1);

@@ -24,7 +24,7 @@ const PRESETS = [
 // The parameters a streamer sets here; demo is the preview's own, the token comes with the address.
 const SET_HERE = PARAMETERS.filter((p) => p.group && p.name !== "demo");
 const LABELS = { __proto__: null, keyboard: "Keyboard", mouse: "Mouse", gamepad: "Gamepad", history: "Last chords",
-  popups: "Pop-ups", board: "The board", "": "" };
+  popups: "Pop-ups", log: "Input log", board: "The board", "": "" };
 
 let values = readParams(location.search).values;
 
@@ -109,9 +109,10 @@ function readControls() {
     else if (parameter.type === "flag") query.set(parameter.name, nodes[0].checked ? "1" : "0");
     else if (nodes[0].value !== "") query.set(parameter.name, nodes[0].value);
   }
-  if (query.get("mode") === "popups") {
-    // The pop-ups come with the mode: only what is added to them is said.
-    query.set("show", query.get("show").split(",").filter((p) => p && p !== "popups").join(","));
+  const mode = query.get("mode");
+  if (mode !== "board") {
+    // The pop-ups or the log come with the mode: only what is added to them is said.
+    query.set("show", query.get("show").split(",").filter((p) => p && p !== mode).join(","));
     if (!query.get("show")) query.delete("show");
   }
   return readParams(query).values;

@@ -5,7 +5,8 @@
 // another, or a restarted client beside its old connection): each holds its
 // own keys, buttons and pads, and the page draws what any of them holds.
 import { countPress } from "./counters.js";
-import { padHasPaddles, padKind } from "./pad_kinds.js";
+import { createLog, padDirection } from "./log.js";
+import { PAD_LAYOUTS, padHasPaddles, padKind } from "./pad_kinds.js";
 import { popupPress, popupRelease } from "./popups.js";
 
 // The keypad's "." comes as either code, by platform and layout: one cap.
@@ -26,6 +27,17 @@ const MOUSE_BUTTONS = { __proto__: null, 1: "Left click", 2: "Right click", 3: "
 const WHEEL_BADGES = { __proto__: null, up: "Wheel \u2191", down: "Wheel \u2193", left: "Wheel \u2190",
   right: "Wheel \u2192" };
 const HISTORY_MAX = 8;
+// The log's names for the mouse's buttons and a pad's.
+const LOG_MOUSE = { __proto__: null, 1: "LMB", 2: "RMB", 3: "MMB", 4: "M4", 5: "M5" };
+
+// A pad's button as its face says (A, \u2715, ZR), for the log.
+function padButtonName(pad, button) {
+  const layout = PAD_LAYOUTS[pad.kind] || PAD_LAYOUTS.generic;
+  const named = { __proto__: null, 0: layout.face[0], 1: layout.face[1], 2: layout.face[2], 3: layout.face[3],
+    4: layout.small[0], 5: layout.small[1], 6: layout.small[2], 7: "L3", 8: "R3", 9: (layout.shoulders || [])[0],
+    10: (layout.shoulders || [])[1], 15: layout.misc, 16: "P1", 17: "P2", 18: "P3", 19: "P4", 20: "Touchpad" };
+  return named[button] || `B${button}`;
+}
 export const FLASH_MS = 160;
 
 // The receiver's number for the connection an event came over; null from a
@@ -88,7 +100,7 @@ export function holds(client, kind, value) {
  * pop-up stays. apply(event, now) returns whether what is drawn may have
  * changed its structure (a client, a pad, a paddle came or went).
  */
-export function createState({ legends, stayMs = 1500 }) {
+export function createState({ legends, stayMs = 1500, log = null }) {
   const clients = new Map();  // name -> its state
   const state = { clients, lastSpoke: null, apply, reset };
   let structure = false;
@@ -97,7 +109,7 @@ export function createState({ legends, stayMs = 1500 }) {
     let client = clients.get(name);
     if (!client) {
       client = { name, connections: new Map(), mask: 0, wheel: Object.create(null), motion: { x: 0, y: 0 },
-        last: null, pads: new Map(), history: [], taps: new Map() };
+        last: null, pads: new Map(), history: [], taps: new Map(), log: log ? createLog(log) : null };
       clients.set(name, client);
       structure = true;
     }
@@ -189,6 +201,7 @@ export function createState({ legends, stayMs = 1500 }) {
     for (const each of client.connections.values()) for (const key of each.keys) if (key !== event.key) othersHeld = true;
     connection.keys.add(event.key);
     tap(client, "key:" + event.key, now);
+    if (client.log) client.log.press("key:" + event.key, legends.keyLabel(event.key), now);
     if (event.key === "ALT_GR") legends.sawAltGr();
     legends.learnFromPress(client, event, othersHeld);
     countPress(client, event.key, now);
@@ -205,6 +218,7 @@ export function createState({ legends, stayMs = 1500 }) {
   function keyReleased(client, event, now) {
     client.mask = event.mask;
     connectionOf(client, event).keys.delete(event.key);
+    if (client.log) client.log.release("key:" + event.key, now);
     if (client.modifierAlone === event.key) {  // a modifier pressed and let go alone is a chord of its own
       pushChord(client, legends.keyLabel(event.key), event.key);
       popupPress(client, legends.keyLabel(event.key), null, now, stayMs);
@@ -232,6 +246,7 @@ export function createState({ legends, stayMs = 1500 }) {
         if (buttons.has(event.button)) break;
         buttons.add(event.button);
         tap(client, "mouse:" + event.button, now);
+        if (client.log) client.log.press("mouse:" + event.button, LOG_MOUSE[event.button] || `M${event.button}`, now);
         countPress(client, null, now);
         const name = MOUSE_BUTTONS[event.button] || `Mouse ${event.button}`;
         popupPress(client, [...heldModifiers(client), name].join("+"), "mouse:" + event.button, now, stayMs);
@@ -241,6 +256,7 @@ export function createState({ legends, stayMs = 1500 }) {
       case "mouse_released":
         connectionOf(client, event).buttons.delete(event.button);
         client.mask = event.mask;
+        if (client.log) client.log.release("mouse:" + event.button, now);
         popupRelease(client, "mouse:" + event.button, now);
         break;
       case "mouse_moved":
@@ -256,6 +272,7 @@ export function createState({ legends, stayMs = 1500 }) {
         const which = event.direction === 4 ? (event.rotation < 0 ? "left" : "right")
           : (event.rotation < 0 ? "up" : "down");
         client.wheel[which] = now + FLASH_MS;
+        if (client.log) client.log.press(undefined, WHEEL_BADGES[which], now).up = now;
         popupPress(client, WHEEL_BADGES[which], null, now, stayMs);
         break;
       }
@@ -265,7 +282,9 @@ export function createState({ legends, stayMs = 1500 }) {
         break;
       case "gamepad_axis": {
         const pad = client.pads.get(padKey(event, event.id));
-        if (pad) padAxis(pad, event.axis, event.value);
+        if (!pad) break;
+        padAxis(pad, event.axis, event.value);
+        if (client.log && (event.axis === 0 || event.axis === 1)) client.log.point(padDirection(pad), now);
         break;
       }
       case "gamepad_button_down":
@@ -274,8 +293,12 @@ export function createState({ legends, stayMs = 1500 }) {
         const pad = client.pads.get(key);
         if (!pad) break;
         const down = event.event === "gamepad_button_down";
-        if (down && !pad.buttons.has(event.button)) tap(client, `pad:${key}:${event.button}`, now);
+        const id = `pad:${key}:${event.button}`;
+        if (down && !pad.buttons.has(event.button)) tap(client, id, now);
         padButton(pad, event.button, down);
+        if (client.log && event.button >= 11 && event.button <= 14) client.log.point(padDirection(pad), now);
+        else if (client.log && down) client.log.press(id, padButtonName(pad, event.button), now);
+        else if (client.log) client.log.release(id, now);
         break;
       }
       default: break;  // mouse_clicked, and kinds of a later receiver
