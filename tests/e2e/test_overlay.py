@@ -470,6 +470,15 @@ class Overlay(unittest.TestCase):
         for (descriptor, classes, faces, extra), (got_classes, got_faces, got_extra) in zip(self.PADS, drawn):
             with self.subTest(descriptor=descriptor):
                 self.assertEqual((got_classes, got_faces, got_extra), (classes, faces, extra))
+        # An Elite's paddles by SDL's numbers: 16, 18 the right hand's upper and
+        # lower (P1, P2), 17, 19 the left hand's (P3, P4); a generic pad's
+        # triggers are no Nintendo's.
+        paddles = json.loads(self.browser.evaluate("""JSON.stringify([16, 17, 18, 19].map(n =>
+            document.querySelectorAll('.pad')[1].querySelector('.b[data-button="' + n + '"]').textContent))"""))
+        self.assertEqual(paddles, ["P1", "P3", "P2", "P4"])
+        self.assertEqual(self.browser.evaluate(
+            "[...document.querySelector('.pad.generic').querySelectorAll('.trigger span')].map(s => s.textContent).join()"),
+            "L2,R2")
         # The pads wrap into rows; no pad's box, its triggers included, meets another's.
         boxes = json.loads(self.browser.evaluate("""JSON.stringify([...document.querySelectorAll('.pad')].map(p => {
             const all = [p, ...p.querySelectorAll('.trigger, .shoulder')].map(e => e.getBoundingClientRect());
@@ -999,6 +1008,28 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "Math.round(document.querySelector('.key[data-key=\"W\"]')?.getBoundingClientRect().width || 0)") ==
             80 - 6))  # less the gap between keys
+
+    def test_the_parts_are_centred_as_a_whole_and_never_drawn_over_each_other(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(MOUSE_PRESSED, 1)))
+        # What is drawn: the boxes of the keys, the mouse and the counters' line.
+        parts = """JSON.stringify([...document.querySelectorAll('.key, .mouse, .counters, .history .chord')]
+            .map(e => [e.className.split(' ')[0], ...Object.values(e.getBoundingClientRect().toJSON()).slice(0, 4)]))"""
+        for (width, height), query in (((1280, 720), "board=tkl"), ((800, 300), "board=wasd&counters=1"),
+                                       ((1280, 720), "board=tkl&show=keyboard,mouse"), ((800, 300), "board=60")):
+            with self.subTest(size=(width, height), query=query):
+                self.browser.viewport(width, height)
+                self.open(receiver.page + "?" + query, receiver)
+                self.assertTrue(eventually(lambda: self.key_down("W")))
+                boxes = json.loads(self.browser.evaluate(parts))  # [kind, x, y, width, height]
+                left = min(b[1] for b in boxes)
+                right = max(b[1] + b[3] for b in boxes)
+                self.assertLessEqual(abs(left - (width - right)), 2, "margins %d and %d" % (left, width - right))
+                mouse = [b for b in boxes if b[0] == "mouse"]
+                for kind, x, y, w, h in (b for b in boxes if b[0] == "key"):
+                    for _, mx, my, mw, mh in mouse:
+                        self.assertFalse(x < mx + mw and mx < x + w and y < my + mh and my < y + h, "the mouse over a key")
 
     def test_screenshots_with_and_without_a_background(self):
         receiver = self.receiver()

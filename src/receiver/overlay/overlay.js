@@ -215,8 +215,12 @@ function render() {
   for (const view of views) update(view, now, soon);
   // The presses drawn in this frame count it; one still to be shown, or
   // one that went, wants the next frame.
+  // A client not drawn costs no frame: its taps are let go.
   let tapping = false;
-  for (const client of state.clients.values()) tapping = settleTaps(client, now, hold) || tapping;
+  for (const client of state.clients.values()) {
+    if (drawn.includes(client)) tapping = settleTaps(client, now, hold) || tapping;
+    else client.taps.clear();
+  }
   if (tapping) soon(0);
   clearTimeout(againTimer);
   // The next frame at once (a tap to draw or to take away), or a timer for the soonest change.

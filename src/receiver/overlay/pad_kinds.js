@@ -6,6 +6,10 @@
 // 7, 8 the sticks; 9, 10 the shoulders; 11-14 the d-pad; 15 misc (share,
 // mute, capture); 16-19 the paddles (right 1, left 1, right 2, left 2);
 // 20 the touchpad.
+// The back paddles by SDL's number, as an Elite pad names them: 16 and 18
+// the right hand's upper and lower (P1, P2), 17 and 19 the left hand's.
+export const PADDLES = { __proto__: null, 16: "P1", 17: "P3", 18: "P2", 19: "P4" };
+
 export const PAD_LAYOUTS = { __proto__: null,
   xbox: { face: ["A", "B", "X", "Y"], shoulders: ["LB", "RB"], triggers: ["LT", "RT"], small: ["View", "Xbox", "Menu"],
     misc: "Share" },
@@ -20,7 +24,7 @@ export const PAD_LAYOUTS = { __proto__: null,
     misc: "\u25c9", half: true },
   "joycon-right": { face: ["B", "A", "Y", "X"], shoulders: ["SL", "SR"], small: ["", "\u2302", "+"], half: true },
   gamecube: { face: ["A", "X", "B", "Y"], shoulders: ["", "Z"], triggers: ["L", "R"], small: ["", "", "Start"] },
-  generic: { face: ["1", "2", "3", "4"], shoulders: ["L", "R"], triggers: ["ZL", "ZR"], small: ["-", "\u25cf", "+"] },
+  generic: { face: ["1", "2", "3", "4"], shoulders: ["L1", "R1"], triggers: ["L2", "R2"], small: ["-", "\u25cf", "+"] },
 };
 
 // The layout for a descriptor ("<name> - <type>", as the client sends it).

@@ -2,7 +2,7 @@
 // (pad_kinds.js): its buttons, triggers filling and sticks as dots with a
 // short trail.
 import { element, place } from "./dom.js";
-import { PAD_LAYOUTS } from "./pad_kinds.js";
+import { PADDLES, PAD_LAYOUTS } from "./pad_kinds.js";
 
 // A stick's trail: this many earlier places, drawn while younger than STICK_TRAIL_MS.
 const STICK_TRAIL = 4;
@@ -94,8 +94,10 @@ export function buildPad(parent, pad, player) {
   if (layout.touchpad) buttons[20] = b("touchpad", "", 2.55, 0.15);
   if (pad.paddles) {
     // On the back, seen through the body's lower edge: left two, right two.
-    buttons[19] = b("paddle", "P4", 1.9, 3.75); buttons[17] = b("paddle", "P2", 2.5, 3.75);
-    buttons[16] = b("paddle", "P1", 3.9, 3.75); buttons[18] = b("paddle", "P3", 4.5, 3.75);
+    // SDL's 16 and 18 are the right hand's upper and lower paddles (an
+    // Elite's P1, P2), 17 and 19 the left hand's (P3, P4).
+    buttons[19] = b("paddle", PADDLES[19], 1.9, 3.75); buttons[17] = b("paddle", PADDLES[17], 2.5, 3.75);
+    buttons[16] = b("paddle", PADDLES[16], 3.9, 3.75); buttons[18] = b("paddle", PADDLES[18], 4.5, 3.75);
   }
   for (const n of [9, 10]) if (buttons[n]) buttons[n].style.top = "calc(var(--u) * -0.2)";
   for (const [n, button] of Object.entries(buttons)) button.dataset.button = n;

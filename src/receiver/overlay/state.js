@@ -6,7 +6,7 @@
 // own keys, buttons and pads, and the page draws what any of them holds.
 import { countPress } from "./counters.js";
 import { createLog, padDirection } from "./log.js";
-import { PAD_LAYOUTS, padHasPaddles, padKind } from "./pad_kinds.js";
+import { PADDLES, PAD_LAYOUTS, padHasPaddles, padKind } from "./pad_kinds.js";
 import { popupPress, popupRelease } from "./popups.js";
 
 // The keypad's "." comes as either code, by platform and layout: one cap.
@@ -35,8 +35,8 @@ function padButtonName(pad, button) {
   const layout = PAD_LAYOUTS[pad.kind] || PAD_LAYOUTS.generic;
   const named = { __proto__: null, 0: layout.face[0], 1: layout.face[1], 2: layout.face[2], 3: layout.face[3],
     4: layout.small[0], 5: layout.small[1], 6: layout.small[2], 7: "L3", 8: "R3", 9: (layout.shoulders || [])[0],
-    10: (layout.shoulders || [])[1], 15: layout.misc, 16: "P1", 17: "P2", 18: "P3", 19: "P4", 20: "Touchpad" };
-  return named[button] || `B${button}`;
+    10: (layout.shoulders || [])[1], 15: layout.misc, 20: "Touchpad" };
+  return named[button] || PADDLES[button] || `B${button}`;
 }
 export const FLASH_MS = 160;
 
@@ -82,10 +82,22 @@ export function settleTaps(client, now, hold) {
   let again = false;
   for (const [id, tap] of client.taps) {
     tap.frames += 1;
-    if (tap.frames >= hold.frames && now - tap.at >= hold.ms) client.taps.delete(id);
-    again = true;
+    const done = tap.frames >= hold.frames && now - tap.at >= hold.ms;
+    if (done) client.taps.delete(id);
+    // What is still held looks the same without its tap: no frame for it.
+    again = again || !done || !stillHeld(client, id);
   }
   return again;
+}
+
+// Whether what a tap pressed ("key:W", "mouse:1", "pad:<pad>:<button>") is held now.
+function stillHeld(client, id) {
+  const [kind, ...rest] = id.split(":");
+  if (kind === "key") return holds(client, "keys", rest.join(":"));
+  if (kind === "mouse") return holds(client, "buttons", +rest[0]);
+  const button = +rest.pop();
+  const pad = client.pads.get(rest.join(":"));
+  return pad !== undefined && pad.buttons.has(button);
 }
 
 /** Whether any connection of the client holds it (kind: "keys" or "buttons"). */
