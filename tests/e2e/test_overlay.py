@@ -1114,6 +1114,32 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "[...document.querySelectorAll('.badge .text')].some((b) => b.textContent === 'E \u00d72')")))
 
+    def test_pop_ups_keep_one_size_whatever_their_number(self):
+        receiver = self.receiver()
+        self.browser.viewport(800, 160)
+        self.open(receiver.page + "?mode=popups", receiver)
+        sender = self.keep(Sender(receiver.url), "close")
+        heights = "JSON.stringify([...document.querySelectorAll('.badge')].map(b => b.getBoundingClientRect().height))"
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(heights))) == 1))
+        one = json.loads(self.browser.evaluate(heights))[0]
+        self.assertLess(one, 80, "a badge as large as the source allows for eight")
+        sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["W"]), *[input_entry(kind, KEYS[k])
+                          for k in "ABCDEFG" for kind in (KEY_PRESSED, KEY_RELEASED)]))
+        self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(heights))) == 8))
+        self.assertTrue(all(abs(h - one) <= 1 for h in json.loads(self.browser.evaluate(heights))),
+                        (one, self.browser.evaluate(heights)))
+
+    def test_only_the_newest_chord_of_a_held_key_is_marked_held(self):
+        receiver = self.receiver()
+        self.open(receiver.page + "?show=history", receiver)
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(KEY_RELEASED, KEYS["W"]),
+                          input_entry(KEY_PRESSED, KEYS["W"])))
+        chips = "JSON.stringify([...document.querySelectorAll('.chord')].map(c => [c.textContent, c.classList.contains('held')]))"
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(chips)) == [["W", False], ["W", True]]),
+                        self.browser.evaluate(chips))
+
     def test_minhold_holds_a_tap_as_long_as_it_says(self):
         receiver = self.receiver()
         self.open(receiver.page + "?show=keyboard&minhold=6f", receiver)

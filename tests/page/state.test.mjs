@@ -145,3 +145,11 @@ test("AltGr is a modifier of its own on the right Alt cap; keys the wire cannot 
   assert.equal(createLegends("de").capLabel("ALT_R"), "AltGr", "an ISO layout has it");
   assert.equal(createLegends("us").capLabel("ALT_R"), "Alt");
 });
+
+test("a chord is named by the legend learnt after it was pressed", () => {
+  const state = createState({ legends: createLegends("us") });
+  state.apply(key("key_pressed", "SEMICOLON"), 0);
+  state.apply({ client: "desk", connection: 1, event: "key_typed", keychar: 0xf6 }, 0);  // ö, on a German board
+  state.apply(key("key_released", "SEMICOLON"), 0);
+  assert.deepEqual(state.clients.get("desk").history.map((c) => c.text), ["\u00d6"]);
+});

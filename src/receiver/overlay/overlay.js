@@ -254,12 +254,15 @@ function update(view, now, soon) {
   if (view.log && client.log) soon(renderLog(view.log, client.log, now, values.fps, values.logdir === "up"));
   if (view.counters) soon(renderCounters(view.counters, view.keys, client, now));
   if (view.history) {
-    const texts = client.history.map((c) => c.text + (holds(client, "keys", c.key) ? "\u2026" : "")).join("|");
+    // The newest chord of a key held is the one held; the ones before it were let go.
+    const newest = new Map(client.history.map((chord, i) => [chord.key, i]));
+    const chords = client.history.map((chord, i) =>
+      [chord.text, newest.get(chord.key) === i && holds(client, "keys", chord.key)]);
+    const texts = chords.map(([text, held]) => text + (held ? "\u2026" : "")).join("|");
     if (view.history.dataset.shown !== texts) {
       view.history.dataset.shown = texts;
       view.history.textContent = "";
-      for (const chord of client.history)
-        setClass(element("span", "chord", view.history, chord.text), "held", holds(client, "keys", chord.key));
+      for (const [text, held] of chords) setClass(element("span", "chord", view.history, text), "held", held);
     }
   }
 }

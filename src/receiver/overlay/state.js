@@ -173,8 +173,10 @@ export function createState({ legends, stayMs = 1500, log = null }) {
     return MODIFIERS.filter(([, names]) => names.some((n) => holds(client, "keys", n))).map(([label]) => label);
   }
 
-  function pushChord(client, text, key) {
-    client.history.push({ text, key });
+  // A chord of the history: named as the caps are named when it is shown,
+  // so that a legend learnt after it was pressed names it too.
+  function pushChord(client, modifiers, key) {
+    client.history.push({ key, get text() { return [...modifiers, legends.keyLabel(key)].join("+"); } });
     if (client.history.length > HISTORY_MAX) client.history.shift();
   }
 
@@ -222,9 +224,9 @@ export function createState({ legends, stayMs = 1500, log = null }) {
       return;
     }
     client.modifierAlone = null;
-    const chord = [...heldModifiers(client), legends.keyLabel(event.key)].join("+");
-    pushChord(client, chord, event.key);
-    popupPress(client, chord, event.key, now, stayMs);
+    const modifiers = heldModifiers(client);
+    pushChord(client, modifiers, event.key);
+    popupPress(client, [...modifiers, legends.keyLabel(event.key)].join("+"), event.key, now, stayMs);
   }
 
   function keyReleased(client, event, now) {
@@ -232,7 +234,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
     connectionOf(client, event).keys.delete(event.key);
     if (client.log) client.log.release("key:" + event.key, now);
     if (client.modifierAlone === event.key) {  // a modifier pressed and let go alone is a chord of its own
-      pushChord(client, legends.keyLabel(event.key), event.key);
+      pushChord(client, [], event.key);
       popupPress(client, legends.keyLabel(event.key), null, now, stayMs);
     }
     client.modifierAlone = null;
