@@ -1114,6 +1114,23 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "[...document.querySelectorAll('.badge .text')].some((b) => b.textContent === 'E \u00d72')")))
 
+    def test_a_scale_too_large_for_the_source_says_so(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        self.browser.viewport(1280, 720)
+        for scale, cut in (("2", True), ("0.5", False)):
+            with self.subTest(scale=scale):
+                self.open(receiver.page + "?show=keyboard&scale=" + scale, receiver)
+                self.assertTrue(eventually(lambda: self.key_down("W")))
+                said = lambda: "they are cut" in self.browser.evaluate("document.title")
+                if cut:
+                    self.assertTrue(eventually(said), self.browser.evaluate("document.title"))
+                else:  # drawn and fitted, and still not said
+                    self.assertTrue(self.browser.evaluate(
+                        "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))"))
+                    self.assertFalse(said())
+
     def test_pop_ups_keep_one_size_whatever_their_number(self):
         receiver = self.receiver()
         self.browser.viewport(800, 160)

@@ -6,10 +6,12 @@
 
 /**
  * Fits overlay (the page's main element) to the window; onUnit is called
- * when the unit changed (what is placed in pixels follows). \returns
- * { unit() (pixels a key now), fit() }.
+ * when the unit changed (what is placed in pixels follows), onCut(cut) when
+ * a fixed scale= starts or stops drawing the parts larger than the window.
+ * \returns { unit() (pixels a key now), fit() }.
  */
-export function createFit(overlay, scale, onUnit) {
+export function createFit(overlay, scale, onUnit, onCut = () => {}) {
+  let cut = false;
   let unitPx = 40 * (scale || 1);
   document.documentElement.style.setProperty("--u", unitPx + "px");
   if (!scale) document.documentElement.classList.add("fit");
@@ -24,7 +26,11 @@ export function createFit(overlay, scale, onUnit) {
   // Two arrangements are tried, the parts wrapped under a keyboard's width
   // or all in one row (a wide, low source), and the one drawn larger kept.
   function fit() {
-    if (scale) return;
+    if (scale) {
+      const now = overlay.offsetWidth > innerWidth + 1 || overlay.offsetHeight > innerHeight + 1;
+      if (now !== cut) onCut((cut = now));
+      return;
+    }
     const wasRow = overlay.classList.contains("one-row");
     overlay.classList.toggle("one-row", false);
     const stacked = fittingUnit();

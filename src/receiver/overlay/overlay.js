@@ -54,7 +54,13 @@ const state = createState({ legends, stayMs: values.fade * 1000,
   log: shown.has("log") ? { length: values.loglen, notation: values.notation } : null });
 const players = playersOf(values.client);
 const hold = holdOf(values);
-const fitting = createFit(overlay, values.scale, markDirty);
+let cutProblem = "";  // a fixed scale= too large for the source
+const fitting = createFit(overlay, values.scale, markDirty, (cut) => {
+  cutProblem = cut ? `scale=${values.scale} draws the parts larger than the source (${innerWidth} \u00d7 ` +
+    `${innerHeight}): they are cut; a smaller scale=, or none, fits them` : "";
+  if (cut) console.warn("cv_client overlay: " + cutProblem);
+  markDirty();
+});
 
 const board = boardOf(values);
 const iso = board.iso !== null ? board.iso : given.has("layout") && legends.iso;
@@ -201,11 +207,11 @@ function render() {
   }
   // Touched only when it changes: a text set again, even the same, is laid
   // out again, and the whole page with it.
-  const status = [errorText || streamStatus, layoutProblem, ...problems].filter(Boolean).join(" \u2014 ");
+  const status = [errorText || streamStatus, layoutProblem, cutProblem, ...problems].filter(Boolean).join(" \u2014 ");
   if (statusBox.hidden !== !status) statusBox.hidden = !status;
   if (statusBox.textContent !== status) statusBox.textContent = status;
   const waiting = drawn.length ? "" : players.waiting().replace(/^W/, "w").replace(/\u2026$/, "");
-  const title = ["cv_client overlay", errorText || streamStatus, layoutProblem, ...problems, waiting]
+  const title = ["cv_client overlay", errorText || streamStatus, layoutProblem, cutProblem, ...problems, waiting]
     .filter(Boolean).join(" \u2014 ");
   if (document.title !== title) document.title = title;
   const now = performance.now();
