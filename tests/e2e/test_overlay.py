@@ -1114,6 +1114,40 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "[...document.querySelectorAll('.badge .text')].some((b) => b.textContent === 'E \u00d72')")))
 
+    def test_small_texts_are_readable_at_every_preset_size(self):
+        receiver = self.receiver()
+        alice, bob = self.keep(Sender(receiver.url), "close"), self.keep(Sender(receiver.url), "close")
+        alice.send(batch("alice", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(KEY_RELEASED, KEYS["W"]),
+                         pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Wireless Controller - PS4 Controller")))
+        bob.send(batch("bob", input_entry(KEY_PRESSED, KEYS["B"])))
+        # Each small text's height and its contrast with the plate it sits on
+        # (WCAG's relative luminance), for each theme.
+        measure = """JSON.stringify([...document.querySelectorAll(
+            '.client-name .plate, .counters .plate, .pad .title, .key .count')].map((e) => { const style = getComputedStyle(e);
+            const rgb = (c) => c.match(/[\\d.]+/g).slice(0, 3).map(Number);
+            return [e.className, parseFloat(style.fontSize), rgb(style.color), rgb(style.backgroundColor)]; }))"""
+
+        def luminance(rgb):
+            def channel(c):
+                c /= 255
+                return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+            r, g, b = map(channel, rgb)
+            return 0.2126 * r + 0.7152 * g + 0.0722 * b
+        for width, height in ((1280, 720), (1000, 300), (400, 200), (600, 360), (1920, 1080)):
+            for theme in ("dark", "light"):
+                with self.subTest(size=(width, height), theme=theme):
+                    self.browser.viewport(width, height)
+                    self.open(receiver.page + "?client=alice,bob&counters=1&theme=" + theme, receiver)
+                    self.assertTrue(eventually(lambda: self.browser.evaluate(
+                        "document.querySelectorAll('.client-name').length === 2 && "
+                        "document.querySelector('.pad .title') !== null")))
+                    texts = json.loads(self.browser.evaluate(measure))
+                    self.assertGreaterEqual(len(texts), 4)
+                    for kind, size, color, background in texts:
+                        self.assertGreaterEqual(size, 12, kind)
+                        light, dark = sorted((luminance(color), luminance(background)), reverse=True)
+                        self.assertGreaterEqual((light + 0.05) / (dark + 0.05), 4.5, (kind, color, background))
+
     def test_a_scale_too_large_for_the_source_says_so(self):
         receiver = self.receiver()
         sender = self.keep(Sender(receiver.url), "close")

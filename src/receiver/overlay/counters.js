@@ -37,7 +37,9 @@ export function renderCounters(node, keys, client, now) {
   const counts = countsOf(client);
   const figures = counterFigures(client, now);
   const text = `${figures.total} presses \u00b7 ${figures.kps} KPS \u00b7 ${figures.apm} APM`;
-  if (node.textContent !== text) node.textContent = text;
+  // The line on a plate of its own, so that it reads over any footage.
+  if (!node.firstChild) node.appendChild(document.createElement("span")).className = "plate";
+  if (node.firstChild.textContent !== text) node.firstChild.textContent = text;
   if (keys) {
     const most = Math.max(1, ...counts.keys.values());
     for (const [name, key] of keys) {

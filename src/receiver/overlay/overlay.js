@@ -146,7 +146,7 @@ let views = null;  // the elements of the drawn clients, one view each
 // The elements of one client's parts, in parent.
 function buildParts(parent, client) {
   const view = { client };
-  if (state.clients.size > 1 || values.client) element("div", "client-name", parent, client.name);
+  if (state.clients.size > 1 || values.client) element("span", "plate", element("div", "client-name", parent), client.name);
   if (shown.has("keyboard")) view.keys = buildKeyboard(parent, drawnKeys, legends.capLabel);
   if (shown.has("mouse")) view.mouse = buildMouse(parent);
   if (shown.has("gamepad")) {
