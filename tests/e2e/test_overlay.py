@@ -1143,6 +1143,19 @@ class Overlay(unittest.TestCase):
                         "document.querySelector('.pad .title') !== null")))
                     texts = json.loads(self.browser.evaluate(measure))
                     self.assertGreaterEqual(len(texts), 4)
+                    # The pad's face labels on their buttons, composited over the pad's face.
+                    faces = json.loads(self.browser.evaluate("""JSON.stringify([...document.querySelectorAll(
+                        '.pad .face')].map((e) => { const rgb = (c) => c.match(/[\\d.]+/g).map(Number);
+                        return [e.className, rgb(getComputedStyle(e).color), rgb(getComputedStyle(e).backgroundColor),
+                                rgb(getComputedStyle(e.closest('.pad')).backgroundColor)]; }))"""))
+                    for kind, color, button, pad in faces:
+                        # What is behind the label: the pad's face under the button's tint (their alphas as drawn;
+                        # the page itself over a neutral grey).
+                        under = [c * (pad[3] if len(pad) > 3 else 1) + 128 * (1 - (pad[3] if len(pad) > 3 else 1))
+                                 for c in pad[:3]]
+                        alpha = button[3] if len(button) > 3 else 1
+                        behind = [b * alpha + u * (1 - alpha) for b, u in zip(button[:3], under)]
+                        texts.append([kind, 12, color[:3], behind])
                     for kind, size, color, background in texts:
                         self.assertGreaterEqual(size, 12, kind)
                         light, dark = sorted((luminance(color), luminance(background)), reverse=True)
