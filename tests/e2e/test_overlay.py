@@ -1161,6 +1161,26 @@ class Overlay(unittest.TestCase):
                         light, dark = sorted((luminance(color), luminance(background)), reverse=True)
                         self.assertGreaterEqual((light + 0.05) / (dark + 0.05), 4.5, (kind, color, background))
 
+    def test_ten_players_fill_the_source_in_a_grid(self):
+        receiver = self.receiver()
+        names = ["p%02d" % i for i in range(10)]
+        senders = [self.keep(Sender(receiver.url), "close") for _ in names]
+        for name, sender in zip(names, senders):
+            sender.send(batch(name, input_entry(KEY_PRESSED, KEYS["W"])))
+        self.browser.viewport(1920, 1080)
+        self.open(receiver.page + "?client=*&show=keyboard,mouse", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.player').length") == 10))
+        box = """(() => { const r = [...document.querySelectorAll('.player')].map((p) => p.getBoundingClientRect());
+            const left = Math.min(...r.map((b) => b.left)), right = Math.max(...r.map((b) => b.right));
+            const top = Math.min(...r.map((b) => b.top)), bottom = Math.max(...r.map((b) => b.bottom));
+            return JSON.stringify([left, top, right, bottom]); })()"""
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "+getComputedStyle(document.getElementById('overlay')).getPropertyValue('--columns') > 1")))
+        left, top, right, bottom = json.loads(self.browser.evaluate(box))
+        self.assertTrue(left >= -0.5 and top >= -0.5 and right <= 1920.5 and bottom <= 1080.5, "inside")
+        fill = (right - left) * (bottom - top) / (1920 * 1080)
+        self.assertGreater(fill, 0.6, "the share of the source the grid covers")
+
     def test_a_scale_too_large_for_the_source_says_so(self):
         receiver = self.receiver()
         sender = self.keep(Sender(receiver.url), "close")

@@ -25,20 +25,41 @@ export function createFit(overlay, scale, onUnit, onCut = () => {}) {
 
   // Two arrangements are tried, the parts wrapped under a keyboard's width
   // or all in one row (a wide, low source), and the one drawn larger kept.
+  // Several players: the grid's columns, 1 to one per player, that draw
+  // them largest (the columns drawn kept unless another is 2 % larger).
+  function fitColumns() {
+    const panels = overlay.children.length;
+    const was = +getComputedStyle(overlay).getPropertyValue("--columns") || 1;
+    let best = was, bestUnit = 0;
+    for (let columns = 1; columns <= panels; columns += 1) {
+      overlay.style.setProperty("--columns", String(columns));
+      const unit = fittingUnit();
+      if (columns === was) bestUnit = Math.max(bestUnit, unit / 1.02);
+      if (unit > bestUnit) [best, bestUnit] = [columns, unit];
+    }
+    overlay.style.setProperty("--columns", String(best));
+    return fittingUnit();
+  }
+
   function fit() {
     if (scale) {
       const now = overlay.offsetWidth > innerWidth + 1 || overlay.offsetHeight > innerHeight + 1;
       if (now !== cut) onCut((cut = now));
       return;
     }
-    const wasRow = overlay.classList.contains("one-row");
-    overlay.classList.toggle("one-row", false);
-    const stacked = fittingUnit();
-    overlay.classList.toggle("one-row", true);
-    const row = fittingUnit();
-    const oneRow = row > stacked * 1.02 || (wasRow && row >= stacked);
-    overlay.classList.toggle("one-row", oneRow);
-    const unit = Math.max(2, oneRow ? row : stacked);
+    let unit;
+    if (overlay.classList.contains("players")) {
+      unit = Math.max(2, fitColumns());
+    } else {
+      const wasRow = overlay.classList.contains("one-row");
+      overlay.classList.toggle("one-row", false);
+      const stacked = fittingUnit();
+      overlay.classList.toggle("one-row", true);
+      const row = fittingUnit();
+      const oneRow = row > stacked * 1.02 || (wasRow && row >= stacked);
+      overlay.classList.toggle("one-row", oneRow);
+      unit = Math.max(2, oneRow ? row : stacked);
+    }
     // The borders stay one pixel and the boxes whole pixels at any unit, so
     // the parts' size in units moves a little with the unit, and a unit a
     // hair larger or smaller may be asked for at every measurement, back and
