@@ -1161,6 +1161,21 @@ class Overlay(unittest.TestCase):
                         light, dark = sorted((luminance(color), luminance(background)), reverse=True)
                         self.assertGreaterEqual((light + 0.05) / (dark + 0.05), 4.5, (kind, color, background))
 
+    def test_a_japanese_layout_draws_a_jis_board(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["YEN"])))
+        self.open(receiver.page + "?show=keyboard&layout=jp", receiver)
+        self.assertTrue(eventually(lambda: self.key_down("YEN")))
+        caps = json.loads(self.browser.evaluate("""JSON.stringify(['YEN', 'UNDERSCORE', 'NONCONVERT', 'CONVERT',
+            'KATAKANA_HIRAGANA', 'BACK_QUOTE'].map((k) => document.querySelector(`.key[data-key="${k}"]`)?.textContent))"""))
+        self.assertEqual(caps, ["\u00a5", "\u308d", "\u7121\u5909\u63db", "\u5909\u63db", "\u304b\u306a", "\u534a"])
+        self.assertEqual(self.browser.evaluate("document.querySelectorAll('.key.iso-enter').length"), 1)
+        self.assertIsNone(self.browser.evaluate("document.querySelector('.key[data-key=\"LESSER_GREATER\"]')"))
+        self.open(receiver.page + "?show=keyboard&layout=jp&board=full-ansi", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.key').length") == 104),
+                        "board= asks for a form: that one")
+
     def test_ten_players_fill_the_source_in_a_grid(self):
         receiver = self.receiver()
         names = ["p%02d" % i for i in range(10)]

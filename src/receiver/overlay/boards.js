@@ -52,6 +52,26 @@ export function fullBoard(iso) {
   return keys;
 }
 
+// The 109-key JIS board: ISO's tall Enter; ¥ beside a short Backspace, ろ
+// beside a short right Shift, no key left of Z; 無変換, 変換 and かな around
+// a short space bar.
+export function jisBoard() {
+  const keys = fullBoard(true).filter(([name]) => name !== "LESSER_GREATER" && name !== "BACKSPACE" &&
+    name !== "SHIFT_L" && name !== "SHIFT_R" && !(/^(CONTROL_L|META_L|ALT_L|SPACE|ALT_R|META_R|CONTEXT_MENU|CONTROL_R)$/.test(name)));
+  keys.push(["YEN", "\u00a5", 13, 1.25, 1, 1], ["BACKSPACE", "BS", 14, 1.25, 1, 1],
+    ["SHIFT_L", "Shift", 0, 4.25, 2.25, 1], ["UNDERSCORE", "\u308d", 12.25, 4.25, 1, 1],
+    ["SHIFT_R", "Shift", 13.25, 4.25, 1.75, 1]);
+  let x = 0;
+  for (const [name, label, width] of [["CONTROL_L", "Ctrl", 1.25], ["META_L", "Win", 1.25], ["ALT_L", "Alt", 1.25],
+    ["NONCONVERT", "\u7121\u5909\u63db", 1.25], ["SPACE", "", 2.5], ["CONVERT", "\u5909\u63db", 1.25],
+    ["KATAKANA_HIRAGANA", "\u304b\u306a", 1.25], ["ALT_R", "Alt", 1.25], ["META_R", "Win", 1.25],
+    ["CONTEXT_MENU", "Menu", 1.25], ["CONTROL_R", "Ctrl", 1.25]]) {
+    keys.push([name, label, x, 5.25, width, 1]);
+    x += width;
+  }
+  return keys;
+}
+
 // A 75 % board: the main block with the function row on top and one column
 // of navigation keys at the right, no gaps between the rows.
 export function compactBoard(iso) {
@@ -94,7 +114,7 @@ export const LAYOUTS = { __proto__: null,
   nordic: { iso: true, rows: NORDIC }, se: { iso: true, rows: NORDIC }, fi: { iso: true, rows: NORDIC },
   no: { iso: true, rows: ["|1234567890+\\", "QWERTYUIOPÅ¨", "ASDFGHJKLØÆ'", "<ZXCVBNM,.-"] },
   dk: { iso: true, rows: ["½1234567890+´", "QWERTYUIOPÅ¨", "ASDFGHJKLÆØ'", "<ZXCVBNM,.-"] },
-  jp: { iso: false, rows: ["半1234567890-^", "QWERTYUIOP@[", "ASDFGHJKL;:]", "\\ZXCVBNM,./"] },
+  jp: { iso: false, jis: true, rows: ["半1234567890-^", "QWERTYUIOP@[", "ASDFGHJKL;:]", "\\ZXCVBNM,./"] },
 };
 
 // board=: which keys are drawn, moved to the top left: full (the default),
@@ -114,11 +134,11 @@ export const BOARDS = { __proto__: null,
   numpad: (x, y) => x >= 18.5 && y >= 1.25,
 };
 
-// The keys of board size (a name of BOARDS) in the ISO or ANSI form, moved
-// to the top left.
-export function boardKeys(size, iso) {
+// The keys of board size (a name of BOARDS) in the ISO or ANSI form (or,
+// with jis, the JIS one; a 75 % board has none), moved to the top left.
+export function boardKeys(size, iso, jis = false) {
   const keep = BOARDS[size];
-  const source = size === "75" ? compactBoard(iso) : fullBoard(iso);
+  const source = size === "75" ? compactBoard(iso) : jis ? jisBoard() : fullBoard(iso);
   const keys = source.filter(([name, , x, y]) => keep(x, y, name)).map((key) => [...key]);
   // The cluster's space bar ends where its B does.
   if (size === "wasd") for (const key of keys) if (key[0] === "SPACE") key[4] = 3.5;

@@ -7,16 +7,20 @@ const LOCK_LEDS = { __proto__: null, NUM_LOCK: 1 << 13, CAPS_LOCK: 1 << 14, SCRO
 // Keys drawn on another's cap: AltGr is the right Alt.
 const ALSO_ON = { __proto__: null, ALT_R: ["ALT_GR"] };
 
-/** Draws the board's keys ([name, label, x, y, width, height, shape]) in parent; \returns the caps by name. */
-export function buildKeyboard(parent, boardKeys, capLabel) {
+/**
+ * Draws the board's keys ([name, label, x, y, width, height, shape]) in
+ * parent, each labelled by the layout's legend, else the board's own label
+ * for it (a JIS Backspace is "BS"), else its usual one. \returns the caps by name.
+ */
+export function buildKeyboard(parent, boardKeys, legends) {
   const board = element("div", "keyboard", parent);
   board.style.width = `calc(var(--u) * ${Math.max(...boardKeys.map((k) => k[2] + k[4]))})`;
   board.style.height = `calc(var(--u) * ${Math.max(...boardKeys.map((k) => k[3] + k[5]))})`;
   const keys = new Map();
-  for (const [name, , x, y, width, height, shape] of boardKeys) {
+  for (const [name, own, x, y, width, height, shape] of boardKeys) {
     // One label size per key width: a word on a key narrower than 2 units
     // is set small, every such key alike; one character keeps the full size.
-    const label = capLabel(name);
+    const label = legends.legendOf(name) || own || legends.capLabel(name);
     const key = element("div", [...label].length > 1 && width < 2 ? "key small" : "key", board, label);
     if (shape) key.classList.add(shape);
     key.dataset.key = name;

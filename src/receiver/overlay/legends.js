@@ -1,10 +1,10 @@
 // What the caps and the history call the keys: the layout's legends, those
 // learnt as the user types (a key pressed alone that types "z" is Z from
 // then on), a layout file's, and each key's own label. No DOM.
-import { LAYOUTS, ROWS, fullBoard, ownMap } from "./boards.js";
+import { LAYOUTS, ROWS, fullBoard, jisBoard, ownMap } from "./boards.js";
 
 // Each key's own label, ANSI's where the boards differ.
-const KEY_LABELS = ownMap([...fullBoard(true), ...fullBoard(false)].map(([name, label]) => [name, label]));
+const KEY_LABELS = ownMap([...jisBoard(), ...fullBoard(true), ...fullBoard(false)].map(([name, label]) => [name, label]));
 // What the history calls the keys that have no cap, or whose cap says too
 // little: as a keyboard's legend or its maker's manual would.
 const READABLE = { __proto__: null,
@@ -46,6 +46,11 @@ export function createLegends(layout, onLearnt = () => {}) {
   const rows = layoutOf(layout).rows;
   const legends = ownMap(ROWS.flatMap((names, r) => [...rows[r]].map((legend, i) => [names[i], legend])));
   const learnt = Object.create(null);
+
+  // The legend the user's layout gives the key (learnt or the layout's), if any.
+  function legendOf(name) {
+    return learnt[name] || legends[name] || "";
+  }
 
   // What a key's cap says: the learnt legend, the layout's, or its own label.
   function capLabel(name) {
@@ -109,5 +114,6 @@ export function createLegends(layout, onLearnt = () => {}) {
     if (capLabel("ALT_R") !== "AltGr") learn("ALT_R", "AltGr");
   }
 
-  return { capLabel, keyLabel, learnFromPress, learnFromTyped, takeFromFile, sawAltGr, iso: layoutOf(layout).iso };
+  return { capLabel, legendOf, keyLabel, learnFromPress, learnFromTyped, takeFromFile, sawAltGr, iso: layoutOf(layout).iso,
+    jis: layoutOf(layout).jis === true };
 }

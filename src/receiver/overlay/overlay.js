@@ -64,7 +64,8 @@ const fitting = createFit(overlay, values.scale, markDirty, (cut) => {
 
 const board = boardOf(values);
 const iso = board.iso !== null ? board.iso : given.has("layout") && legends.iso;
-let drawnKeys = boardKeys(board.size, iso);
+// A Japanese layout's board is JIS unless board= asks for a form.
+let drawnKeys = boardKeys(board.size, iso, board.iso === null && legends.jis);
 let panels = null;  // a layout file's places for the parts
 let layoutProblem = "";  // said until the page is loaded again
 let errorText = "";
@@ -147,7 +148,7 @@ let views = null;  // the elements of the drawn clients, one view each
 function buildParts(parent, client) {
   const view = { client };
   if (state.clients.size > 1 || values.client) element("span", "plate", element("div", "client-name", parent), client.name);
-  if (shown.has("keyboard")) view.keys = buildKeyboard(parent, drawnKeys, legends.capLabel);
+  if (shown.has("keyboard")) view.keys = buildKeyboard(parent, drawnKeys, legends);
   if (shown.has("mouse")) view.mouse = buildMouse(parent);
   if (shown.has("gamepad")) {
     const pads = element("div", "pads", parent);
