@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
       "source;"
       "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
       "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= minhold="
-      "\nnotation= fps= loglen= logdir= fade= client= scale= anchor= theme= bg= demo=."
+      "\nnotation= fps= loglen= logdir= fade= client= scale= anchor= theme= opaque= bg= demo=."
       "\n\ncv_receiver " CV_VERSION ", of cv-client");
   option_parser_run(&parser, argc, const_cast<const char **>(argv));
   capture_clients_print_json(json_output != 0);

@@ -1161,6 +1161,18 @@ class Overlay(unittest.TestCase):
                         light, dark = sorted((luminance(color), luminance(background)), reverse=True)
                         self.assertGreaterEqual((light + 0.05) / (dark + 0.05), 4.5, (kind, color, background))
 
+    def test_opaque_caps_are_solid(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        alpha = """(() => { const c = getComputedStyle(document.querySelector('.key[data-key="Q"]')).backgroundColor;
+            const parts = c.match(/[\\d.]+/g).map(Number); return parts.length > 3 ? parts[3] : 1; })()"""
+        for query, solid in (("", False), ("&opaque=1", True), ("&opaque=1&theme=light", True)):
+            with self.subTest(query=query):
+                self.open(receiver.page + "?show=keyboard&bg=ff00ff" + query, receiver)
+                self.assertTrue(eventually(lambda: self.key_down("W")))
+                self.assertEqual(self.browser.evaluate(alpha) == 1, solid)
+
     def test_a_japanese_layout_draws_a_jis_board(self):
         receiver = self.receiver()
         sender = self.keep(Sender(receiver.url), "close")

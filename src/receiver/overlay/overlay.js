@@ -39,6 +39,7 @@ root.style.setProperty("--anchor-x", anchor[0]);
 root.style.setProperty("--anchor-y", anchor[1]);
 if (values.theme === "light") root.classList.add("light");
 if (values.counters) root.classList.add("counting");
+if (values.opaque) root.classList.add("opaque");
 if (values.bg) root.style.background = values.bg;
 // A transparent page is composited onto the stream: its status (waiting,
 // reconnecting, a skipped message, a parameter it does not know) goes to

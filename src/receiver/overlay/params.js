@@ -54,6 +54,8 @@ export const PARAMETERS = [
     description: "where the fitted parts sit" },
   { name: "theme", type: "choice", values: ["dark", "light"], default: "dark", group: "Look", label: "Theme",
     description: "its colours" },
+  { name: "opaque", type: "flag", default: false, group: "Look", label: "Solid caps",
+    description: "caps, buttons and pads drawn solid, not see-through (over busy footage or a coloured bg=)" },
   { name: "bg", type: "colour", default: "", group: "Look", label: "Background",
     description: "a solid background (a hex colour or a CSS colour); none: transparent, for a browser source" },
   { name: "demo", type: "flag", default: false, group: "Setting up", label: "Demo input",
