@@ -1207,6 +1207,17 @@ class Overlay(unittest.TestCase):
         self.assertTrue(left >= -0.5 and top >= -0.5 and right <= 1920.5 and bottom <= 1080.5, "inside")
         fill = (right - left) * (bottom - top) / (1920 * 1080)
         self.assertGreater(fill, 0.6, "the share of the source the grid covers")
+        # One leaves: the others stay where they were; the next to come takes the seat.
+        places = """JSON.stringify(Object.fromEntries([...document.querySelectorAll('.player[data-client]')]
+            .map((p) => [p.dataset.client, [Math.round(p.getBoundingClientRect().left), Math.round(p.getBoundingClientRect().top)]])))"""
+        before = json.loads(self.browser.evaluate(places))
+        senders[3].close()
+        self.assertTrue(eventually(lambda: "p03" not in json.loads(self.browser.evaluate(places))))
+        after = json.loads(self.browser.evaluate(places))
+        self.assertEqual(after, {name: at for name, at in before.items() if name != "p03"})
+        newcomer = self.keep(Sender(receiver.url), "close")
+        newcomer.send(batch("zed", input_entry(KEY_PRESSED, KEYS["Z"])))
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(places)).get("zed") == before["p03"]))
 
     def test_a_scale_too_large_for_the_source_says_so(self):
         receiver = self.receiver()

@@ -166,11 +166,16 @@ function build(drawn) {
   overlay.textContent = "";
   overlay.classList.toggle("players", players.several);
   views = [];
-  if (!drawn.length) {
+  if (!drawn.some(Boolean)) {
     element("div", "waiting", overlay, players.waiting());
     return;
   }
   for (const client of drawn) {
+    if (!client) {  // an empty seat keeps its place in the grid
+      element("div", "player vacant", overlay);
+      views.push({ client: null });
+      continue;
+    }
     const panel = players.several ? element("div", "player", overlay) : overlay;
     if (players.several) panel.dataset.client = client.name;
     views.push(buildParts(panel, client));
@@ -212,7 +217,7 @@ function render() {
   const status = [errorText || streamStatus, layoutProblem, cutProblem, ...problems].filter(Boolean).join(" \u2014 ");
   if (statusBox.hidden !== !status) statusBox.hidden = !status;
   if (statusBox.textContent !== status) statusBox.textContent = status;
-  const waiting = drawn.length ? "" : players.waiting().replace(/^W/, "w").replace(/\u2026$/, "");
+  const waiting = drawn.some(Boolean) ? "" : players.waiting().replace(/^W/, "w").replace(/\u2026$/, "");
   const title = ["cv_client overlay", errorText || streamStatus, layoutProblem, cutProblem, ...problems, waiting]
     .filter(Boolean).join(" \u2014 ");
   if (document.title !== title) document.title = title;
@@ -239,6 +244,7 @@ function render() {
 // One client's parts brought up to date.
 function update(view, now, soon) {
   const client = view.client;
+  if (!client) return;
   if (view.keys) updateKeyboard(view.keys, client);
   if (view.mouse) soon(updateMouse(view.mouse, client, now));
   if (view.pads) {
