@@ -1195,7 +1195,7 @@ class Overlay(unittest.TestCase):
         for name, sender in zip(names, senders):
             sender.send(batch(name, input_entry(KEY_PRESSED, KEYS["W"])))
         self.browser.viewport(1920, 1080)
-        self.open(receiver.page + "?client=*&show=keyboard,mouse", receiver)
+        self.open(receiver.page + "?client=*&show=keyboard,mouse&bg=202020", receiver)
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.player').length") == 10))
         box = """(() => { const r = [...document.querySelectorAll('.player')].map((p) => p.getBoundingClientRect());
             const left = Math.min(...r.map((b) => b.left)), right = Math.max(...r.map((b) => b.right));
@@ -1207,6 +1207,8 @@ class Overlay(unittest.TestCase):
         self.assertTrue(left >= -0.5 and top >= -0.5 and right <= 1920.5 and bottom <= 1080.5, "inside")
         fill = (right - left) * (bottom - top) / (1920 * 1080)
         self.assertGreater(fill, 0.6, "the share of the source the grid covers")
+        with open(os.path.join(DOCS, "overlay-ten-players.png"), "wb") as f:  # the README's picture
+            f.write(self.browser.screenshot())
         # One leaves: the others stay where they were; the next to come takes the seat.
         places = """JSON.stringify(Object.fromEntries([...document.querySelectorAll('.player[data-client]')]
             .map((p) => [p.dataset.client, [Math.round(p.getBoundingClientRect().left), Math.round(p.getBoundingClientRect().top)]])))"""
@@ -1261,6 +1263,19 @@ class Overlay(unittest.TestCase):
         chips = "JSON.stringify([...document.querySelectorAll('.chord')].map(c => [c.textContent, c.classList.contains('held')]))"
         self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(chips)) == [["W", False], ["W", True]]),
                         self.browser.evaluate(chips))
+
+    def test_the_real_clients_shortest_taps_are_each_painted(self):
+        receiver = self.receiver()
+        self.open(receiver.page + "?show=keyboard", receiver)
+        client, xdotool = self.client_run(receiver, "-k")
+        xdotool("key", "q")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
+        self.browser.evaluate(self.SAMPLE % "W")
+        for taps in range(1, 21):
+            # Down and up in one go from xdotool: as short as X can make a tap.
+            xdotool("keydown", "w", "keyup", "w")
+            self.assertTrue(eventually(lambda: self.lit_runs()[0] == taps and self.lit_runs()[1][-1] == 0),
+                            "tap %d: %s" % (taps, self.lit_runs()))
 
     def test_minhold_holds_a_tap_as_long_as_it_says(self):
         receiver = self.receiver()
