@@ -150,11 +150,16 @@ function buildParts(parent, client) {
   const view = { client };
   if (state.clients.size > 1 || values.client) element("span", "plate", element("div", "client-name", parent), client.name);
   if (shown.has("keyboard")) view.keys = buildKeyboard(parent, drawnKeys, legends);
-  if (shown.has("mouse")) view.mouse = buildMouse(parent);
+  // With a pad, the mouse goes beside the pads, under the board: a frame in
+  // which the pointer and a stick both move then redraws the two of them,
+  // not the board between them.
+  const mouseLast = shown.has("gamepad") && client.pads.size > 0;
+  if (shown.has("mouse") && !mouseLast) view.mouse = buildMouse(parent);
   if (shown.has("gamepad")) {
     const pads = element("div", "pads", parent);
     view.pads = new Map([...client.pads].map(([id, pad], i) => [id, buildPad(pads, pad, i + 1)]));
   }
+  if (shown.has("mouse") && mouseLast) view.mouse = buildMouse(parent);
   if (shown.has("history")) view.history = element("div", "history", parent);
   if (shown.has("popups")) view.popups = element("div", "popups", parent);
   if (shown.has("log")) view.log = element("div", "log " + (values.logdir === "up" ? "newest-first" : "newest-last"), parent);
