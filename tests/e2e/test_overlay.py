@@ -112,6 +112,14 @@ class Overlay(unittest.TestCase):
         for thing, how in reversed(self.closing):
             getattr(thing, how)()
 
+    def settle(self):
+        """Until the page draws no more frames of its own: one that just drew
+        its parts fits them to the source, which may ask for a frame more
+        (seen on two busy cores), and a count of frames starts after it."""
+        self.assertTrue(eventually(lambda: self.browser.evaluate("""new Promise((done) => {
+            const drawn = () => +document.getElementById('overlay').dataset.frames, at = drawn();
+            requestAnimationFrame(() => requestAnimationFrame(() => done(drawn() === at))); })""")))
+
     def keep(self, thing, how):
         self.closing.append((thing, how))
         return thing
@@ -544,6 +552,7 @@ class Overlay(unittest.TestCase):
         self.assertEqual(self.browser.evaluate("window.aliceChanges"), 0)
         # Carol's batches, each seen by a reader of the stream of its own
         # before the next is sent, then one of Alice's: one frame, hers.
+        self.settle()
         frames = self.browser.evaluate("+document.getElementById('overlay').dataset.frames")
         carol = self.keep(Sender(receiver.url), "close")
         loop = asyncio.new_event_loop()
@@ -644,6 +653,7 @@ class Overlay(unittest.TestCase):
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"])))
         self.assertTrue(eventually(lambda: self.key_down("A")))
         frames = lambda: int(self.browser.evaluate("document.getElementById('overlay').dataset.frames"))
+        self.settle()
         before = frames()
         for i in range(50):
             sender.send(batch("desk", *[input_entry(MOUSE_MOVED, x=i, y=j)
