@@ -74,25 +74,28 @@ void take_stranger(mg_connection *c, mg_mgr *manager) {
   ++strangers_at[address];
 }
 
-// Refuses c's request with a short 403 and closes it.
-void refuse(mg_connection *c, const char *body) {
-  mg_http_reply(c, 403, "Connection: close\r\n", "%s", body);
+// Answers c's request with a short status and body, and closes it.
+void reply_and_close(mg_connection *c, int status, const char *body) {
+  mg_http_reply(c, status, "Connection: close\r\n", "%s", body);
   c->is_draining = 1;
+}
+
+// Whether c's peer must show the token: one beyond loopback, when there is a token.
+bool needs_token(const mg_connection *c) {
+  return !required_token.empty() && !access_peer_is_loopback(c->rem);
 }
 
 bool accept_failed = false;  // in the last poll
 int accept_errno = 0;
 bool accept_paused = false;  // since a failed accept, until one succeeds
 
-// One HTTP request: a WebSocket upgrade (a capture client's, or a page's for
-// /events), or a GET of the page.
 // A GET of the page or its files (no upgrade): answered and closed. Beyond
 // loopback it needs the token, in its query or in the cookie the page was
 // given with it (its files and a user's own come without a query).
 void answer_get(mg_connection *c, const mg_http_message &request) {
   handshaking.erase(c->id);
   std::string headers;
-  if (!required_token.empty() && !access_peer_is_loopback(c->rem)) {
+  if (needs_token(c)) {
     const std::string_view given = access_token_of_page(request);
     if (!access_token_matches(required_token, given)) {
       if (peer_line_due(c, "a request without the token", mg_millis()))
@@ -100,17 +103,15 @@ void answer_get(mg_connection *c, const mg_http_message &request) {
                      "error: refused a request from %s: %s (a browser source on another machine needs the "
                      "page's address with ?token= that the receiver printed as it started)\n",
                      peer_name(c).c_str(), given.empty() ? "it carries no token" : "its token is wrong");
-      refuse(c, "This receiver needs its token.\n");
+      reply_and_close(c, 403, "This receiver needs its token.\n");
       return;
     }
     forget_stranger(c->id);
     headers = std::string("Set-Cookie: ") + access_token_cookie + "=" + required_token +
               "; Path=/; HttpOnly; SameSite=Strict" + (tls_certificate.empty() ? "" : "; Secure") + "\r\n";
   }
-  if (!overlay_serve(c, request, headers.c_str())) {
-    mg_http_reply(c, 404, "Connection: close\r\n", "Not found: the overlay page is at /\n");
-    c->is_draining = 1;
-  }
+  if (!overlay_serve(c, request, headers.c_str()))
+    reply_and_close(c, 404, "Not found: the overlay page is at /\n");
 }
 
 // One HTTP request: a WebSocket upgrade (a capture client's, or a page's for
@@ -128,10 +129,10 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
     if (peer_line_due(c, "a WebSocket from a page of another site", now))
       std::fprintf(stderr, "error: refused a WebSocket from %s: it came from a page of %s, another site\n",
                    peer_name(c).c_str(), shown.c_str());
-    refuse(c, "A page of another site may not connect here.\n");
+    reply_and_close(c, 403, "A page of another site may not connect here.\n");
     return;
   }
-  if (!required_token.empty() && !access_peer_is_loopback(c->rem)) {
+  if (needs_token(c)) {
     const std::string_view given = access_token_of(request);
     if (!access_token_matches(required_token, given)) {
       const char *why = given.empty() ? "it carries no token" : "its token is wrong";
@@ -140,7 +141,7 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
                      "error: refused a WebSocket from %s: %s (a peer on another machine needs the token the "
                      "receiver printed as it started)\n",
                      peer_name(c).c_str(), why);
-      refuse(c, "This receiver needs its token.\n");
+      reply_and_close(c, 403, "This receiver needs its token.\n");
       return;
     }
     forget_stranger(c->id);
@@ -161,7 +162,7 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
   switch (ev) {
     case MG_EV_ACCEPT:
       handshaking[c->id] = mg_millis();
-      if (!required_token.empty() && !access_peer_is_loopback(c->rem)) take_stranger(c, c->mgr);
+      if (needs_token(c)) take_stranger(c, c->mgr);
       if (!tls_certificate.empty()) {
         mg_tls_opts options{};
         options.cert = mg_str_n(tls_certificate.data(), tls_certificate.size());

@@ -23,6 +23,7 @@
 #include "net/ws_address.h"
 #include "receiver/capture_clients.h"
 #include "receiver/listener.h"
+#include "receiver/origin_policy.h"
 #include "receiver/overlay_files.h"
 #include "receiver/overlay_server.h"
 #include "receiver/peer_lines.h"
@@ -57,6 +58,11 @@ void log_to_listener(char c, void *) {
   line.clear();
 }
 
+// A host as a URL writes it: an IPv6 address in brackets.
+std::string url_host(const std::string &host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 // Beyond loopback, every peer on another machine needs the token: read or
 // made, and shown once, as the two addresses to paste.
 bool require_token(const ws_address &address, const char *path, bool renew) {
@@ -76,12 +82,11 @@ bool require_token(const ws_address &address, const char *path, bool renew) {
   // A receiver on every address is reached at one of this machine's
   // addresses (its name may not resolve on the other machine).
   std::string host = address.host;
-  if (host == "0.0.0.0" || host == "::") {
+  if (host_is_any_address(host)) {
     const std::vector<std::string> addresses = host_addresses();
     host = addresses.empty() ? host_name() : addresses.front();
   }
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  const std::string at = host + ":" + address.port;
+  const std::string at = url_host(host) + ":" + address.port;
   const char *s = address.tls ? "s" : "";
   std::fprintf(
       stderr,
@@ -186,9 +191,7 @@ int main(int argc, char **argv) {
   woken_connection.store(listening->id);
   woken_manager.store(&manager);
   const std::string page =
-      std::string(tls ? "https://" : "http://") +
-      (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) + ":" +
-      address.port + "/";
+      std::string(tls ? "https://" : "http://") + url_host(address.host) + ":" + address.port + "/";
   std::fprintf(stderr, "info: listening on %s; the overlay page is at %s, its setup at %ssetup\n", listen_url,
                page.c_str(), page.c_str());
   overlay_setup(address.host, address.port, tls);

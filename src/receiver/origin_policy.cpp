@@ -29,8 +29,6 @@ bool is_ipv4(std::string_view host, int &first_number) {
   return parts == 4;
 }
 
-bool is_any_address(std::string_view host) { return host == "0.0.0.0" || host == "::"; }
-
 // The host of "scheme://host:port" (IPv6 without its brackets) and its
 // port; false for any other form or scheme.
 bool split_origin(std::string_view origin, bool tls, std::string &host, std::string &port) {
@@ -61,6 +59,8 @@ bool host_is_loopback(std::string_view host) {
   return name == "localhost" || name == "::1" || (is_ipv4(name, first) && first == 127);
 }
 
+bool host_is_any_address(std::string_view host) { return host == "0.0.0.0" || host == "::"; }
+
 bool origin_allowed(std::string_view origin, std::string_view host_header, std::string_view listen_host,
                     std::string_view listen_port, bool tls) {
   if (origin.empty()) return true;  // no browser: cv_client and other programs
@@ -69,11 +69,11 @@ bool origin_allowed(std::string_view origin, std::string_view host_header, std::
   if (!split_origin(lower(origin), tls, host, port) || port != listen_port) return false;
   if (host == own_host) return true;
   // localhost, 127.0.0.1 and ::1 are one host to a loopback listener.
-  if (host_is_loopback(host) && (host_is_loopback(own_host) || is_any_address(own_host))) return true;
+  if (host_is_loopback(host) && (host_is_loopback(own_host) || host_is_any_address(own_host))) return true;
   // A listener on every address is this machine's at each of them; an
   // address (never a name, which could be made to point here) that the
   // request itself was sent to is its own.
-  if (!is_any_address(own_host)) return false;
+  if (!host_is_any_address(own_host)) return false;
   std::string request_host, request_port;
   if (!split_origin("http://" + lower(host_header), false, request_host, request_port)) return false;
   int first = 0;

@@ -10,6 +10,9 @@
 /** Whether host (lower case, IPv6 without brackets) is localhost, ::1 or in 127.0.0.0/8. */
 bool host_is_loopback(std::string_view host);
 
+/** Whether a listen host is every address of the machine: 0.0.0.0 or ::. */
+bool host_is_any_address(std::string_view host);
+
 /**
  * Whether a request with these Origin and Host headers (empty when absent)
  * may open the stream of a receiver listening on listen_host:listen_port,

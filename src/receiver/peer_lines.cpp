@@ -14,6 +14,10 @@ struct held_lines {
 // By peer address (without its port) and cause; a few entries per peer.
 std::map<std::pair<std::string, const char *>, held_lines> lines;
 constexpr size_t lines_max = 4096;  // past this, the oldest windows are ended early
+// The counts are looked at this often, not at every turn of the loop (which
+// turns for every batch a client sends).
+constexpr uint64_t tick_interval_ms = 1000;
+uint64_t ticked_ms = 0;
 
 std::string address_of(const mg_connection *c) {
   char text[64];
@@ -46,6 +50,8 @@ bool peer_line_due(const mg_connection *c, const char *cause, uint64_t now_ms) {
 }
 
 void peer_lines_tick(uint64_t now_ms) {
+  if (now_ms - ticked_ms < tick_interval_ms) return;
+  ticked_ms = now_ms;
   for (auto at = lines.begin(); at != lines.end();) {
     if (now_ms - at->second.since_ms < peer_lines_window_ms) {
       ++at;

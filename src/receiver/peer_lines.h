@@ -17,5 +17,6 @@ inline constexpr uint64_t peer_lines_window_ms = 60000;
  */
 bool peer_line_due(const mg_connection *c, const char *cause, uint64_t now_ms);
 
-/** Says the counts of lines held back whose window has ended; called from the loop. */
+/** Says the counts of lines held back whose window has ended (looked at once a second); called from the loop.
+ */
 void peer_lines_tick(uint64_t now_ms);

@@ -137,7 +137,7 @@ const char *state_file_write(const std::string &path, const std::string &text, b
 
 const char *user_file_read(const std::string &path, std::string &text, size_t limit, bool &open_to_others) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? "there is no such file" : open_problem(errno);
+  if (fd < 0) return open_problem(errno);
   struct stat info {};
   if (const char *problem = check_type(fd, info)) {
     close(fd);

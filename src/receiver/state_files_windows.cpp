@@ -61,8 +61,7 @@ const char *state_file_read(const std::string &path, std::string &text, size_t l
 
 const char *user_file_read(const std::string &path, std::string &text, size_t limit, bool &open_to_others) {
   open_to_others = false;
-  const char *problem = read_whole(path, text, limit, true);
-  return problem == state_file_missing ? "there is no such file" : problem;
+  return read_whole(path, text, limit, true);
 }
 
 const char *state_file_write(const std::string &path, const std::string &text, bool) {

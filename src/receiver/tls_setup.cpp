@@ -3,26 +3,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/host_name.h"
 #include "base/text_escape.h"
 #include "receiver/certificate.h"
 #include "receiver/listener.h"
+#include "receiver/origin_policy.h"
 #include "receiver/state_files.h"
 
 namespace {
 
 constexpr size_t pem_limit = 1 << 20;
 
-// Its own certificate, while one is used: for what address, kept where.
+// Its own certificate, while one is used: for what address, kept where,
+// and the machine's addresses as last looked at.
 bool own = false;
 ws_address own_address;
 std::string own_certificate_file, own_key_file, own_certificate;
 std::vector<std::string> seen_addresses;
 uint64_t looked_ms = 0;
-
-bool every_address(const ws_address &address) { return address.host == "0.0.0.0" || address.host == "::"; }
 
 // A path as the user may paste it: as it is, unless it holds what a
 // terminal would act on (then escaped, backslashes and all).
@@ -34,16 +35,16 @@ std::string shown(const std::string &text) {
   return plain == text ? text : out;
 }
 
-// The names a client may reach the receiver by: the listen address, or for
-// one on every address the machine's addresses; its name and loopback.
-std::vector<std::string> names_of(const ws_address &address, const std::vector<std::string> &addresses) {
+// The names a client may reach its own certificate's receiver by: the
+// listen address, or for one on every address the machine's addresses;
+// its name and loopback; each once.
+std::vector<std::string> wanted_names() {
+  std::vector<std::string> candidates =
+      host_is_any_address(own_address.host) ? seen_addresses : std::vector<std::string>{own_address.host};
+  candidates.push_back(host_name());
+  for (const char *name : {"localhost", "127.0.0.1", "::1"}) candidates.push_back(name);
   std::vector<std::string> names;
-  if (!every_address(address)) names.push_back(address.host);
-  std::vector<std::string> more = every_address(address) ? addresses : std::vector<std::string>();
-  for (const std::string &name :
-       {host_name(), std::string("localhost"), std::string("127.0.0.1"), std::string("::1")})
-    more.push_back(name);
-  for (const std::string &name : more)
+  for (const std::string &name : candidates)
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   return names;
 }
@@ -64,8 +65,9 @@ void say_tls(const std::string &path, const std::string &certificate) {
                where.c_str(), certificate_fingerprint(certificate).c_str(), where.c_str());
 }
 
-bool make_own(const std::vector<std::string> &addresses, std::string &certificate, std::string &key) {
-  if (const char *problem = certificate_make(names_of(own_address, addresses), certificate, key)) {
+// Makes its own certificate for the names wanted now and keeps it.
+bool make_own(std::string &certificate, std::string &key) {
+  if (const char *problem = certificate_make(wanted_names(), certificate, key)) {
     std::fprintf(stderr, "error: cannot make a certificate: %s\n", problem);
     return false;
   }
@@ -77,6 +79,11 @@ bool make_own(const std::vector<std::string> &addresses, std::string &certificat
     return false;
   }
   return true;
+}
+
+void use_own(const std::string &certificate, const std::string &key) {
+  own_certificate = certificate;
+  listener_use_tls(certificate, key);
 }
 
 bool set_up_users(const char *certificate_path, const char *key_path) {
@@ -133,16 +140,14 @@ bool set_up_own(const ws_address &address) {
       std::fprintf(stderr, "info: making the certificate %s anew: %s\n", shown(own_certificate_file).c_str(),
                    broken);
       make = true;
-    } else if (const std::string missing = missing_names(certificate, names_of(address, seen_addresses));
-               !missing.empty()) {
+    } else if (const std::string missing = missing_names(certificate, wanted_names()); !missing.empty()) {
       std::fprintf(stderr, "info: making the certificate %s anew: it is not for %s\n",
                    shown(own_certificate_file).c_str(), shown(missing).c_str());
       make = true;
     }
   }
-  if (make && !make_own(seen_addresses, certificate, key)) return false;
-  own_certificate = certificate;
-  listener_use_tls(certificate, key);
+  if (make && !make_own(certificate, key)) return false;
+  use_own(certificate, key);
   say_tls(own_certificate_file, certificate);
   return true;
 }
@@ -161,17 +166,17 @@ bool tls_setup(const ws_address &address, const char *certificate_path, const ch
 }
 
 void tls_tick(uint64_t now_ms) {
-  if (!own || !every_address(own_address) || now_ms - looked_ms < tls_addresses_interval_ms) return;
+  if (!own || !host_is_any_address(own_address.host) || now_ms - looked_ms < tls_addresses_interval_ms)
+    return;
   looked_ms = now_ms;
   std::vector<std::string> addresses = host_addresses();
   if (addresses == seen_addresses) return;
-  seen_addresses = addresses;
-  const std::string missing = missing_names(own_certificate, names_of(own_address, addresses));
+  seen_addresses = std::move(addresses);
+  const std::string missing = missing_names(own_certificate, wanted_names());
   if (missing.empty()) return;
   std::string certificate, key;
-  if (!make_own(addresses, certificate, key)) return;  // the old one stays, its line said
-  own_certificate = certificate;
-  listener_use_tls(certificate, key);
+  if (!make_own(certificate, key)) return;  // the old one stays, its line said
+  use_own(certificate, key);
   std::fprintf(
       stderr,
       "info: this machine's addresses changed (now also %s): a new certificate, for new connections\n",

@@ -1100,14 +1100,27 @@ class Overlay(unittest.TestCase):
         samples = self.browser.evaluate("window.samples[%r]" % key)
         return sum(1 for i, s in enumerate(samples) if s and (i == 0 or not samples[i - 1])), samples
 
-    def test_every_tap_however_short_is_painted_and_two_in_one_frame_are_two(self):
-        receiver = self.receiver()
-        self.open(receiver.page + "?show=keyboard,popups", receiver)
+    def sampled_board(self, receiver, query, sampled=("W",)):
+        """The page of query with a client's board drawn (a tap of Q brings
+        it), and the caps of sampled sampled from now on: the sender."""
+        self.open(receiver.page + "?" + query, receiver)
         sender = self.keep(Sender(receiver.url), "close")
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"]), input_entry(KEY_RELEASED, KEYS["Q"])))
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
-        self.browser.evaluate(self.SAMPLE % "W")
-        self.browser.evaluate(self.SAMPLE % "E")
+        for key in sampled:
+            self.browser.evaluate(self.SAMPLE % key)
+        return sender
+
+    def painted_and_gone(self, taps, key="W"):
+        """Until key was lit in taps runs of frames and is not lit now."""
+        def done():
+            runs, samples = self.lit_runs(key)
+            return runs == taps and samples[-1] == 0
+        return eventually(done)
+
+    def test_every_tap_however_short_is_painted_and_two_in_one_frame_are_two(self):
+        receiver = self.receiver()
+        sender = self.sampled_board(receiver, "show=keyboard,popups", ("W", "E"))
         taps = 0
         for length_ms in (1, 5, 8, 16):
             for _ in range(20):
@@ -1116,8 +1129,7 @@ class Overlay(unittest.TestCase):
                 sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["W"])))
                 taps += 1
                 # The next tap once this one was painted and taken away.
-                self.assertTrue(eventually(lambda: self.lit_runs()[0] == taps and self.lit_runs()[1][-1] == 0),
-                                "tap %d of %d ms: %s" % (taps, length_ms, self.lit_runs()))
+                self.assertTrue(self.painted_and_gone(taps), "tap %d of %d ms: %s" % (taps, length_ms, self.lit_runs()))
         # A press and release inside one batch, twice: one frame, marked, two in the pop-up.
         sender.send(batch("desk", *[input_entry(kind, KEYS["E"]) for kind in (KEY_PRESSED, KEY_RELEASED) * 2]))
         self.assertTrue(eventually(lambda: 2 in self.browser.evaluate("window.samples['E']")))
@@ -1284,18 +1296,13 @@ class Overlay(unittest.TestCase):
         for taps in range(1, 21):
             # Down and up in one go from xdotool: as short as X can make a tap.
             xdotool("keydown", "w", "keyup", "w")
-            self.assertTrue(eventually(lambda: self.lit_runs()[0] == taps and self.lit_runs()[1][-1] == 0),
-                            "tap %d: %s" % (taps, self.lit_runs()))
+            self.assertTrue(self.painted_and_gone(taps), "tap %d: %s" % (taps, self.lit_runs()))
 
     def test_minhold_holds_a_tap_as_long_as_it_says(self):
         receiver = self.receiver()
-        self.open(receiver.page + "?show=keyboard&minhold=6f", receiver)
-        sender = self.keep(Sender(receiver.url), "close")
-        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"]), input_entry(KEY_RELEASED, KEYS["Q"])))
-        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
-        self.browser.evaluate(self.SAMPLE % "W")
+        sender = self.sampled_board(receiver, "show=keyboard&minhold=6f")
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(KEY_RELEASED, KEYS["W"])))
-        self.assertTrue(eventually(lambda: self.lit_runs()[0] == 1 and self.lit_runs()[1][-1] == 0))
+        self.assertTrue(self.painted_and_gone(1))
         self.assertGreaterEqual(sum(1 for s in self.lit_runs()[1] if s), 6, "painted in six frames")
 
     # --- the input log ----------------------------------------------------------------

@@ -15,14 +15,16 @@ import { createLegends } from "./legends.js";
 import { renderLog } from "./log_view.js";
 import { buildMouse, updateMouse } from "./mouse.js";
 import { boardOf, holdOf, partsWanted, readParams } from "./params.js";
-import { buildPad, drawStick } from "./pads.js";
+import { buildPad, updatePad } from "./pads.js";
 import { playersOf } from "./players.js";
 import { renderPopups } from "./popups.js";
-import { createState, holds, settleTaps, tapOf } from "./state.js";
+import { createState, holds, settleTaps } from "./state.js";
 import { openStream, streamUrl } from "./stream.js";
 
 const { values, problems, given } = readParams(location.search);
 const shown = new Set(values.show);
+const wanted = new Set(partsWanted(values));  // the stream's parts, as asked of the receiver
+const stayMs = values.fade * 1000;  // a released pop-up's
 const root = document.documentElement;
 const overlay = document.getElementById("overlay");
 const statusBox = document.getElementById("status");
@@ -51,7 +53,7 @@ else root.classList.add("transparent");
 let dirty = false;
 let structureChanged = true;
 const legends = createLegends(values.layout, () => { structureChanged = true; });
-const state = createState({ legends, stayMs: values.fade * 1000,
+const state = createState({ legends, stayMs,
   log: shown.has("log") ? { length: values.loglen, notation: values.notation } : null });
 const players = playersOf(values.client);
 const hold = holdOf(values);
@@ -104,7 +106,9 @@ function showError(text) {
   errorTimer = setTimeout(() => { errorText = ""; statusBox.classList.remove("error"); markDirty(); }, 5000);
 }
 
-// What an event may change on screen, to redraw only when a shown part did.
+// What an event may change on screen, to redraw only when a shown part did:
+// an event of a part the page asked the stream for (the table says which
+// parts need it), but the pointer's moves only where the mouse is drawn.
 const PART_OF = { __proto__: null, key_pressed: "keyboard", key_released: "keyboard", mouse_pressed: "mouse",
   mouse_released: "mouse", mouse_moved: "mouse", mouse_dragged: "mouse", mouse_wheel: "mouse",
   gamepad_axis: "gamepad", gamepad_button_down: "gamepad", gamepad_button_up: "gamepad" };
@@ -112,11 +116,8 @@ function shows(event) {
   if (!players.draws(event.client)) return false;
   const part = PART_OF[event.event];
   if (!part) return event.event !== "key_typed" && event.event !== "mouse_clicked";
-  if (part === "keyboard") return shown.has("keyboard") || shown.has("history") || shown.has("popups") ||
-    shown.has("log") || values.counters;
-  if (part === "mouse" && event.event !== "mouse_moved" && event.event !== "mouse_dragged")
-    return shown.has("mouse") || shown.has("popups") || shown.has("log") || values.counters;
-  return shown.has(part) || (part === "gamepad" && shown.has("log"));
+  if (event.event === "mouse_moved" || event.event === "mouse_dragged") return shown.has("mouse");
+  return wanted.has(part);
 }
 
 function take(events) {
@@ -219,12 +220,12 @@ function render() {
   }
   // Touched only when it changes: a text set again, even the same, is laid
   // out again, and the whole page with it.
-  const status = [errorText || streamStatus, layoutProblem, cutProblem, ...problems].filter(Boolean).join(" \u2014 ");
+  const said = [errorText || streamStatus, layoutProblem, cutProblem, ...problems].filter(Boolean);
+  const status = said.join(" \u2014 ");
   if (statusBox.hidden !== !status) statusBox.hidden = !status;
   if (statusBox.textContent !== status) statusBox.textContent = status;
   const waiting = drawn.some(Boolean) ? "" : players.waiting().replace(/^W/, "w").replace(/\u2026$/, "");
-  const title = ["cv_client overlay", errorText || streamStatus, layoutProblem, cutProblem, ...problems, waiting]
-    .filter(Boolean).join(" \u2014 ");
+  const title = ["cv_client overlay", ...said, waiting].filter(Boolean).join(" \u2014 ");
   if (document.title !== title) document.title = title;
   const now = performance.now();
   // Pop-ups, counters, flashes and fades move on with time: one timer, for the soonest.
@@ -232,8 +233,8 @@ function render() {
   const soon = (ms) => { if (ms !== null) again = again === null ? ms : Math.min(again, ms); };
   for (const view of views) update(view, now, soon);
   // The presses drawn in this frame count it; one still to be shown, or
-  // one that went, wants the next frame.
-  // A client not drawn costs no frame: its taps are let go.
+  // one that went, wants the next frame. A client not drawn costs no frame:
+  // its taps are let go.
   let tapping = false;
   for (const client of state.clients.values()) {
     if (drawn.includes(client)) tapping = settleTaps(client, now, hold) || tapping;
@@ -255,21 +256,10 @@ function update(view, now, soon) {
   if (view.pads) {
     for (const [id, drawn] of view.pads) {
       const pad = client.pads.get(id);
-      if (!pad) continue;
-      for (const [button, node] of Object.entries(drawn.buttons))
-        setClass(node, "down", pad.buttons.has(+button) || tapOf(client, `pad:${id}:${button}`) !== undefined);
-      for (const [i, fill] of drawn.triggers.entries()) {
-        const width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
-        if (fill.style.width !== width) fill.style.width = width;
-        setClass(fill.bar, "down", pad.axes[4 + i] > 16384);
-      }
-      for (const [i, stick] of drawn.sticks.entries()) {
-        soon(drawStick(stick, pad.axes[2 * i], pad.axes[2 * i + 1], now, fitting.unit()));
-        setClass(stick.ring, "down", pad.buttons.has(7 + i));
-      }
+      if (pad) soon(updatePad(drawn, pad, client, id, now, fitting.unit()));
     }
   }
-  if (view.popups) soon(renderPopups(view.popups, client, now, values.fade * 1000));
+  if (view.popups) soon(renderPopups(view.popups, client, now, stayMs));
   if (view.log && client.log) soon(renderLog(view.log, client.log, now, values.fps, values.logdir === "up"));
   if (view.counters) soon(renderCounters(view.counters, view.keys, client, now));
   if (view.history) {

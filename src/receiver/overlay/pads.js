@@ -1,8 +1,9 @@
 // The gamepads of the overlay page, each drawn as the controller it is
 // (pad_kinds.js): its buttons, triggers filling and sticks as dots with a
 // short trail.
-import { element, place } from "./dom.js";
+import { element, place, setClass } from "./dom.js";
 import { PADDLES, PAD_LAYOUTS } from "./pad_kinds.js";
+import { tapOf } from "./state.js";
 
 // A stick's trail: this many earlier places, drawn while younger than STICK_TRAIL_MS.
 const STICK_TRAIL = 4;
@@ -20,7 +21,7 @@ function stickTransform(x, y, unit) {
  * unit (pixels a key). \returns when the trail must be drawn again to fade
  * (ms from now), or null.
  */
-export function drawStick(stick, x, y, now, unit) {
+function drawStick(stick, x, y, now, unit) {
   const last = stick.past[stick.past.length - 1];
   if (!last || last.x !== x || last.y !== y) {
     stick.past.push({ x, y, at: now });
@@ -112,4 +113,27 @@ export function buildPad(parent, pad, player) {
   };
   return { node, buttons, triggers: [trigger(layout.triggers[0], 0.7), trigger(layout.triggers[1], 5.0)],
     sticks: stickFirst ? [stick(0.55, 0.75), stick(3.9, 2.7)] : [stick(1.9, 2.6), stick(3.9, 2.6)] };
+}
+
+/**
+ * A drawn pad (buildPad's) brought up to the pad at now: its buttons (held,
+ * or pressed and not drawn yet: the client's taps by "pad:<key>:<button>"),
+ * triggers and sticks. \returns when it must be drawn again (a trail
+ * fading, ms from now), or null.
+ */
+export function updatePad(drawn, pad, client, key, now, unit) {
+  for (const [button, node] of Object.entries(drawn.buttons))
+    setClass(node, "down", pad.buttons.has(+button) || tapOf(client, `pad:${key}:${button}`) !== undefined);
+  for (const [i, fill] of drawn.triggers.entries()) {
+    const width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
+    if (fill.style.width !== width) fill.style.width = width;
+    setClass(fill.bar, "down", pad.axes[4 + i] > 16384);
+  }
+  let again = null;
+  for (const [i, stick] of drawn.sticks.entries()) {
+    const ms = drawStick(stick, pad.axes[2 * i], pad.axes[2 * i + 1], now, unit);
+    if (ms !== null) again = again === null ? ms : Math.min(again, ms);
+    setClass(stick.ring, "down", pad.buttons.has(7 + i));
+  }
+  return again;
 }

@@ -3,7 +3,7 @@
 // paste. It reads and writes parameters only through params.js.
 import { PARAMETERS, queryOf, readParams } from "./params.js";
 
-const own = readParams(location.search);  // a token it was opened with is kept for the address
+const own = readParams(location.search);  // the parameters it was opened with, to start from
 const token = new URLSearchParams(location.search).get("token") || "";
 const controls = document.getElementById("controls");
 const preview = document.getElementById("preview");
@@ -26,7 +26,7 @@ const SET_HERE = PARAMETERS.filter((p) => p.group && p.name !== "demo");
 const LABELS = { __proto__: null, keyboard: "Keyboard", mouse: "Mouse", gamepad: "Gamepad", history: "Last chords",
   popups: "Pop-ups", log: "Input log", board: "The board", "": "" };
 
-let values = readParams(location.search).values;
+let values = own.values;
 
 function control(parameter) {
   const wrap = document.createElement("div");
@@ -109,20 +109,19 @@ function readControls() {
     else if (parameter.type === "flag") query.set(parameter.name, nodes[0].checked ? "1" : "0");
     else if (nodes[0].value !== "") query.set(parameter.name, nodes[0].value);
   }
-  const mode = query.get("mode");
-  if (mode !== "board") {
-    // The pop-ups or the log come with the mode: only what is added to them is said.
-    query.set("show", query.get("show").split(",").filter((p) => p && p !== mode).join(","));
-    if (!query.get("show")) query.delete("show");
-  }
   return readParams(query).values;
 }
 
-// The address to paste: this receiver's page with what differs from the defaults, and the token.
-function addressOf(values) {
+// The page's query for values: what differs from the defaults, and the token it was opened with.
+function queryWithToken(values) {
   const query = new URLSearchParams(queryOf(values));
   if (token) query.set("token", token);
-  const text = query.toString();
+  return query;
+}
+
+// The address to paste: this receiver's page with that query.
+function addressOf(values) {
+  const text = queryWithToken(values).toString();
   return `${location.origin}/${text ? "?" + text : ""}`;
 }
 
@@ -132,8 +131,7 @@ function refresh() {
   document.getElementById("url").value = address;
   document.getElementById("size").value = `${width.value} × ${height.value}`;
   const live = document.querySelector("input[name=input]:checked").value === "live";
-  const query = new URLSearchParams(queryOf(values));
-  if (token) query.set("token", token);
+  const query = queryWithToken(values);
   if (!live) query.set("demo", "1");
   const source = `/?${query}`;
   // The preview at the source's size, scaled to the stage.

@@ -38,7 +38,7 @@ function padButtonName(pad, button) {
     10: (layout.shoulders || [])[1], 15: layout.misc, 20: "Touchpad" };
   return named[button] || PADDLES[button] || `B${button}`;
 }
-export const FLASH_MS = 160;
+const FLASH_MS = 160;
 
 // The receiver's number for the connection an event came over; null from a
 // receiver that names none.
@@ -85,19 +85,9 @@ export function settleTaps(client, now, hold) {
     const done = tap.frames >= hold.frames && now - tap.at >= hold.ms;
     if (done) client.taps.delete(id);
     // What is still held looks the same without its tap: no frame for it.
-    again = again || !done || !stillHeld(client, id);
+    again = again || !done || !tap.held();
   }
   return again;
-}
-
-// Whether what a tap pressed ("key:W", "mouse:1", "pad:<pad>:<button>") is held now.
-function stillHeld(client, id) {
-  const [kind, ...rest] = id.split(":");
-  if (kind === "key") return holds(client, "keys", rest.join(":"));
-  if (kind === "mouse") return holds(client, "buttons", +rest[0]);
-  const button = +rest.pop();
-  const pad = client.pads.get(rest.join(":"));
-  return pad !== undefined && pad.buttons.has(button);
 }
 
 /** Whether any connection of the client holds it (kind: "keys" or "buttons"). */
@@ -147,10 +137,11 @@ export function createState({ legends, stayMs = 1500, log = null }) {
   }
 
   // A press, kept until it is drawn (tapOf): two before a frame are two.
-  function tap(client, id, now) {
+  // held() says whether what it pressed is held now.
+  function tap(client, id, now, held) {
     const kept = client.taps.get(id);
     if (kept && kept.frames === 0) kept.count += 1;
-    else client.taps.set(id, { count: 1, frames: 0, at: now });
+    else client.taps.set(id, { count: 1, frames: 0, at: now, held });
   }
 
   // A pad's button pressed or let go. A paddle used shows that the pad has
@@ -214,7 +205,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
     let othersHeld = false;
     for (const each of client.connections.values()) for (const key of each.keys) if (key !== event.key) othersHeld = true;
     connection.keys.add(event.key);
-    tap(client, "key:" + event.key, now);
+    tap(client, "key:" + event.key, now, () => holds(client, "keys", event.key));
     if (client.log) client.log.press("key:" + event.key, legends.keyLabel(event.key), now);
     if (event.key === "ALT_GR") legends.sawAltGr();
     legends.learnFromPress(client, event, othersHeld);
@@ -259,7 +250,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
         client.mask = event.mask;
         if (buttons.has(event.button)) break;
         buttons.add(event.button);
-        tap(client, "mouse:" + event.button, now);
+        tap(client, "mouse:" + event.button, now, () => holds(client, "buttons", event.button));
         if (client.log) client.log.press("mouse:" + event.button, LOG_MOUSE[event.button] || `M${event.button}`, now);
         countPress(client, null, now);
         const name = MOUSE_BUTTONS[event.button] || `Mouse ${event.button}`;
@@ -308,7 +299,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
         if (!pad) break;
         const down = event.event === "gamepad_button_down";
         const id = `pad:${key}:${event.button}`;
-        if (down && !pad.buttons.has(event.button)) tap(client, id, now);
+        if (down && !pad.buttons.has(event.button)) tap(client, id, now, () => pad.buttons.has(event.button));
         padButton(pad, event.button, down);
         if (client.log && event.button >= 11 && event.button <= 14) client.log.point(padDirection(pad), now);
         else if (client.log && down) client.log.press(id, padButtonName(pad, event.button), now);
