@@ -624,10 +624,12 @@ class PeerLines(unittest.TestCase):
         self.assertNotIn("HTTP parse", err)
         self.assertNotRegex(err, r"(?m)^\s*[0-9a-f]{4} ", "a hex dump")
         verbose, port = start_receiver("-v", printed=False)
-        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-            s.sendall(b"\x16\x03\x01garbage\r\n\r\n")
-            drain(s)
-        _, err = stop_receiver(verbose)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                s.sendall(b"\x16\x03\x01garbage\r\n\r\n")
+                drain(s)
+        finally:
+            _, err = stop_receiver(verbose)
         self.assertIn("HTTP parse", err, "-v shows the library's own lines")
 
 
