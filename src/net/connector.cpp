@@ -1,6 +1,7 @@
 #include "net/connector.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "base/console.h"
@@ -19,6 +20,27 @@ struct trusted_authorities {
 trusted_authorities trusted;
 
 bool more_addresses(const net_connector &c) { return c.attempt + 1 < c.hosts.size(); }
+
+// The report as the network thread last left it, for the main thread.
+std::mutex published_lock;
+connect_report published;  // guarded by published_lock
+
+void publish(const net_connector &c) {
+  std::lock_guard lock(published_lock);
+  published = c.report;
+}
+
+bool is_loopback(const std::string &address) { return address.rfind("127.", 0) == 0 || address == "[::1]"; }
+
+// A name (not an address, not localhost) whose every address is this
+// machine's loopback: a receiver on another machine is not reached by it.
+bool names_this_machine_only(const net_connector &c) {
+  const std::string &host = c.address.host;
+  if (host == "localhost" || c.hosts.empty()) return false;
+  for (const std::string &address : c.hosts)
+    if (address == host || address == "[" + host + "]" || !is_loopback(address)) return false;
+  return true;
+}
 
 // Drops the addresses with an IPv6 zone (fe80::1%3): mongoose keeps a zone
 // in one byte and misreads the address before it, so such an address would
@@ -86,15 +108,23 @@ void connector_read_cas(const char *url) {
 }
 
 bool connector_prepare(net_connector &c, const char *url, const std::atomic<bool> &running) {
+  c.report = {};
+  publish(c);
   if (const char *problem = ws_address_parse(url, c.address)) {
     console_line(level_error, "The address \"%s\" %s\n", url, problem);
     return false;
   }
+  c.report.host = c.address.host;
+  c.report.port = c.address.port;
+  c.report.port_given = c.address.port_given;
+  c.report.tls = c.address.tls;
   if (c.address.tls && trusted.failure) {
     console_line(level_error, "Cannot read the trusted certificates in %s\n", trusted.failure);
     return false;
   }
-  return resolve(c, running);
+  if (!resolve(c, running)) return false;
+  c.report.name_is_loopback = names_this_machine_only(c);
+  return true;
 }
 
 mg_connection *connector_dial(net_connector &c, mg_mgr &manager, size_t index, mg_event_handler_t handler) {
@@ -103,6 +133,9 @@ mg_connection *connector_dial(net_connector &c, mg_mgr &manager, size_t index, m
   c.give_way = false;
   c.key = ws_handshake_key();
   c.attempt_started_ms = mg_millis();
+  c.report.dialled = c.hosts[index];
+  c.report.stage = connect_stage::dialling;
+  publish(c);
   const std::string url = (c.address.tls ? "wss://" : "ws://") + c.hosts[index] + ":" + c.address.port + "/";
   mg_connection *connection = mg_ws_connect(&manager, url.c_str(), handler, nullptr, nullptr);
   if (!connection) return nullptr;
@@ -127,6 +160,41 @@ void connector_abandon(net_connector &c) {
 void connector_reached(net_connector &c, mg_connection *connection) {
   c.reached = true;
   if (c.address.tls) tls_trust_start(connection, c.address.host);
+  c.report.stage = c.address.tls ? connect_stage::handshaking : connect_stage::upgrade_sent;
+  publish(c);
+}
+
+void connector_tls_done(net_connector &c) {
+  c.report.stage = connect_stage::upgrade_sent;
+  publish(c);
+}
+
+void connector_answered(net_connector &c) {
+  c.report.stage = connect_stage::answered;
+  publish(c);
+}
+
+void connector_failed(net_connector &c, connect_cause cause) {
+  c.report.cause = cause;
+  publish(c);
+}
+
+bool connector_probe(net_connector &c, mg_mgr &manager, void (*done)(scheme_probe &)) {
+  if (c.probed) return c.probe.verdict == probe_verdict::pending;
+  if (!c.reached || c.report.stage == connect_stage::answered || c.report.cause != connect_cause::none)
+    return false;
+  c.probed = true;
+  connector_failed(c, connect_cause::closed);  // until the probe says more
+  c.probe.tls_greeting = !c.address.tls;
+  c.probe.done = done;
+  if (scheme_probe_start(c.probe, manager, c.hosts[c.attempt], c.address.port)) return true;
+  c.probe.verdict = probe_verdict::no;
+  return false;
+}
+
+std::string connector_failure_words(unsigned window_ms) {
+  std::lock_guard lock(published_lock);
+  return connect_failure_words(published, window_ms);
 }
 
 bool connector_give_way(net_connector &c, mg_connection *connection, const std::string &reason) {

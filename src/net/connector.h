@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "net/connect_report.h"
+#include "net/scheme_probe.h"
 #include "net/ws_address.h"
 
 struct net_connector {
@@ -24,6 +26,9 @@ struct net_connector {
   bool reached = false;                 // its TCP connection is up
   bool give_way = false;                // it failed before that: try the next address
   std::string key;                      // its Sec-WebSocket-Key
+  connect_report report;                // how far it got, for the failure's words
+  scheme_probe probe;                   // asks a server that ended it unanswered what it speaks
+  bool probed = false;                  // the probe was started
 };
 
 /**
@@ -64,3 +69,27 @@ void connector_reached(net_connector &connector, mg_connection *connection);
  * \returns whether it gave way (the error then ends nothing).
  */
 bool connector_give_way(net_connector &connector, mg_connection *connection, const std::string &reason);
+
+/** The attempt's TLS handshake is done: the upgrade goes out. */
+void connector_tls_done(net_connector &connector);
+
+/** The server answered the upgrade (its answer is checked elsewhere). */
+void connector_answered(net_connector &connector);
+
+/** The run's connection failed for this cause (connect_report.h). */
+void connector_failed(net_connector &connector, connect_cause cause);
+
+/**
+ * The attempt ended unanswered after TCP was up: asks the server, on a
+ * connection of the probe's own, whether it speaks the other scheme. done
+ * is called with the verdict, which is in the report then.
+ * \returns whether a probe runs (started now or before): the run ends when
+ * it is done; false when there is nothing to ask.
+ */
+bool connector_probe(net_connector &connector, mg_mgr &manager, void (*done)(scheme_probe &));
+
+/**
+ * The last run's connection failure in words, for the line before "Failed
+ * to connect to server"; "" when its own line said it. Any thread.
+ */
+std::string connector_failure_words(unsigned window_ms);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include <mongoose.h>
@@ -90,3 +91,10 @@ bool net_start();
  * stopped". Never on the network thread.
  */
 void net_stop();
+
+/**
+ * Why the last run did not connect, in words naming the address and the
+ * likely cause, for the line before "Failed to connect to server"; "" when
+ * the failure's own line said it.
+ */
+std::string net_connect_failure_words();

@@ -21,3 +21,6 @@ std::string net_failure_words(mg_connection *connection, const char *mongoose_te
  * TLS answered. Each platform's TLS library has its own implementation.
  */
 std::string tls_failure_reason(mg_connection *connection);
+
+/** Whether the server of connection's TLS handshake sent its certificate: it speaks TLS. */
+bool tls_server_sent_certificate(mg_connection *connection);

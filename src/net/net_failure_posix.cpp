@@ -16,3 +16,8 @@ std::string tls_failure_reason(mg_connection *connection) {
   if (!SSL_get0_peer_certificate(tls->ssl)) return "no TLS answered on that port (is it a ws:// server?)";
   return "the server broke it off";
 }
+
+bool tls_server_sent_certificate(mg_connection *connection) {
+  const auto *tls = static_cast<const mg_tls *>(connection->tls);
+  return tls && tls->ssl && SSL_get0_peer_certificate(tls->ssl);
+}

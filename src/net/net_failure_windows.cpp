@@ -21,3 +21,8 @@ std::string tls_failure_reason(mg_connection *connection) {
   if (!mbedtls_ssl_get_peer_cert(&tls->ssl)) return "no TLS answered on that port (is it a ws:// server?)";
   return "the server broke it off";
 }
+
+bool tls_server_sent_certificate(mg_connection *connection) {
+  auto *tls = static_cast<mg_tls *>(connection->tls);
+  return tls && mbedtls_ssl_get_peer_cert(&tls->ssl);
+}

@@ -49,8 +49,12 @@ enum tcp_peek_result {
 };
 tcp_peek_result tcp_peek(void *socket, const char **error);
 
-/** The socket's pending error as text, or null when there is none. Clears it. */
-const char *tcp_pending_error(void *socket);
+/** The socket's pending error as text, or null when there is none; code, when given, its number. Clears it.
+ */
+const char *tcp_pending_error(void *socket, int *code = nullptr);
+
+/** A socket error number (mongoose's "connect: N", a pending error) as the system's words. */
+const char *tcp_error_text(int code);
 
 /**
  * What the system holds of the client's output that the peer has not

@@ -49,12 +49,15 @@ tcp_peek_result tcp_peek(void *socket, const char **error) {
   return tcp_peek_failed;
 }
 
-const char *tcp_pending_error(void *socket) {
+const char *tcp_pending_error(void *socket, int *code) {
   int error = 0;
   socklen_t size = sizeof(error);
   if (getsockopt(fd_of(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error == 0) return nullptr;
+  if (code) *code = error;
   return std::strerror(error);
 }
+
+const char *tcp_error_text(int code) { return std::strerror(code); }
 
 void tcp_discard_unsent(void *socket) {
   const linger abort_on_close{1, 0};

@@ -17,7 +17,7 @@ bool all_digits(const std::string &text) {
 
 }  // namespace
 
-const char *ws_address_parse(const char *url, ws_address &address) {
+const char *ws_address_parse(const char *url, ws_address &address, bool to_listen) {
   address = {};
   const char *rest = nullptr;
   if (starts_with_ignoring_case(url, "ws://")) {
@@ -54,12 +54,13 @@ const char *ws_address_parse(const char *url, ws_address &address) {
     if (colon != std::string::npos) port = authority.substr(colon + 1);
   }
   if (address.host.empty()) return "has no host";
+  address.port_given = !port.empty();
   if (port.empty()) {
     port = address.tls ? "443" : "80";
   } else if (!all_digits(port) || port.size() > 5) {
-    return "has an invalid port";
-  } else if (const unsigned long number = std::stoul(port); number == 0 || number > 65535) {
-    return "has an invalid port";
+    return ws_address_bad_port;
+  } else if (const unsigned long number = std::stoul(port); (number == 0 && !to_listen) || number > 65535) {
+    return ws_address_bad_port;
   }
   address.port = port;
   return nullptr;

@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/host_name.h"
+#include "base/socket_errors.h"
 #include "base/text_escape.h"
 #include "receiver/access_token.h"
 #include "receiver/capture_clients.h"
 #include "receiver/frame_limits.h"
+#include "receiver/origin_policy.h"
 #include "receiver/overlay_files.h"
 #include "receiver/overlay_server.h"
 #include "receiver/peer_lines.h"
@@ -22,7 +26,16 @@ namespace {
 std::unordered_map<unsigned long, uint64_t> handshaking;
 
 std::string required_token;            // of peers not on a loopback address; "" for none
-std::string tls_certificate, tls_key;  // PEM; "" for plain connections
+std::string tls_certificate, tls_key;  // PEM, for the wss:// listeners
+
+// Each listener's address, its port the one it got; its connections point
+// at it (mongoose hands an accepted connection its listener's fn_data).
+std::deque<ws_address> listen_points;
+const ws_address &point_of(const mg_connection *c) { return *static_cast<const ws_address *>(c->fn_data); }
+
+// mongoose says why it could not listen only in its log ("bind: 98"):
+// the number, or -1 for an address it could not read, from the last try.
+int listen_error = 0;
 
 // Connections of peers beyond loopback that have not shown the token, by
 // id, with their address; and how many each address has.
@@ -80,6 +93,18 @@ void reply_and_close(mg_connection *c, int status, const char *body) {
   c->is_draining = 1;
 }
 
+std::string header(const mg_http_message &request, const char *name) {
+  const mg_str *value = mg_http_get_header(const_cast<mg_http_message *>(&request), name);
+  return value ? std::string(value->buf, value->len) : std::string();
+}
+
+// Whether an upgrade may proceed: no Origin, or the page of the listener it came to (origin_policy.h).
+bool origin_is_own(const mg_connection *c, const mg_http_message &request) {
+  const ws_address &point = point_of(c);
+  return origin_allowed(header(request, "Origin"), header(request, "Host"), point.host, point.port,
+                        point.tls);
+}
+
 // Whether c's peer must show the token: one beyond loopback, when there is a token.
 bool needs_token(const mg_connection *c) {
   return !required_token.empty() && !access_peer_is_loopback(c->rem);
@@ -108,7 +133,7 @@ void answer_get(mg_connection *c, const mg_http_message &request) {
     }
     forget_stranger(c->id);
     headers = std::string("Set-Cookie: ") + access_token_cookie + "=" + required_token +
-              "; Path=/; HttpOnly; SameSite=Strict" + (tls_certificate.empty() ? "" : "; Secure") + "\r\n";
+              "; Path=/; HttpOnly; SameSite=Strict" + (point_of(c).tls ? "; Secure" : "") + "\r\n";
   }
   if (!overlay_serve(c, request, headers.c_str()))
     reply_and_close(c, 404, "Not found: the overlay page is at /\n");
@@ -122,7 +147,7 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
     return;
   }
   const uint64_t now = mg_millis();
-  if (!overlay_origin_allowed(request)) {
+  if (!origin_is_own(c, request)) {
     const mg_str *origin = mg_http_get_header(const_cast<mg_http_message *>(&request), "Origin");
     std::string shown;
     escape_for_terminal(shown, std::string_view(origin->buf, origin->len));
@@ -163,7 +188,7 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
     case MG_EV_ACCEPT:
       handshaking[c->id] = mg_millis();
       if (needs_token(c)) take_stranger(c, c->mgr);
-      if (!tls_certificate.empty()) {
+      if (point_of(c).tls) {
         mg_tls_opts options{};
         options.cert = mg_str_n(tls_certificate.data(), tls_certificate.size());
         options.key = mg_str_n(tls_key.data(), tls_key.size());
@@ -205,9 +230,74 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
   }
 }
 
+namespace {
+
+// Why listening on address failed, in words, from mongoose's log line.
+std::string listen_failure(const ws_address &address) {
+  const std::string port = address.port, host = address.host;
+  if (listen_error < 0)
+    return host +
+           " is not an IP address: give one of this machine's addresses, 0.0.0.0 for every one, or "
+           "127.0.0.1 for this machine alone";
+  switch (socket_error_kind_of(listen_error)) {
+    case socket_error_in_use:
+      return "port " + port +
+             " is in use (another cv_receiver, or another program, listens there; pick another port)";
+    case socket_error_not_local: {
+      std::string words = host + " is not an address of this machine";
+      std::string addresses;
+      for (const std::string &own : host_addresses()) addresses += (addresses.empty() ? "" : ", ") + own;
+      return words + " (" + (addresses.empty() ? "" : "its addresses: " + addresses + "; ") +
+             "0.0.0.0 for every one, 127.0.0.1 for this machine alone)";
+    }
+    case socket_error_denied:
+      return "port " + port + " needs privileges on this system (pick one above 1023, such as 16899)";
+    default: return "the system refused it (error " + std::to_string(listen_error) + ")";
+  }
+}
+
+}  // namespace
+
+mg_connection *listener_open(mg_mgr &manager, const ws_address &address, std::string &why) {
+  const std::string host =
+      address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+  const std::string url = "http://" + host + ":" + address.port;
+  listen_points.push_back(address);
+  listen_error = 0;
+  mg_connection *listening = mg_http_listen(&manager, url.c_str(), listener_handler, &listen_points.back());
+  if (!listening) {
+    why = listen_failure(address);
+    listen_points.pop_back();
+    return nullptr;
+  }
+  listen_points.back().port = std::to_string(mg_ntohs(listening->loc.port));
+  return listening;
+}
+
+std::string listener_port(const mg_connection *listening) { return point_of(listening).port; }
+
+namespace {
+
+// mongoose's "bind: 98", "listen: 98", "socket: 97" as their number.
+bool take_listen_error(const std::string &line) {
+  for (const char *what : {"bind: ", "listen: ", "socket: "}) {
+    const size_t at = line.find(what);
+    if (at != std::string::npos) {
+      listen_error = std::atoi(line.c_str() + at + std::strlen(what));
+      return true;
+    }
+  }
+  if (line.find("invalid listening URL") == std::string::npos) return false;
+  listen_error = -1;
+  return true;
+}
+
+}  // namespace
+
 void listener_log_line(const std::string &line, bool verbose) {
   // A failed TLS handshake is said by the connection's own line, in words.
   if (line.find("tls_err_cb") != std::string::npos) return;
+  if (take_listen_error(line) && !verbose) return;
   if (line.find("accept failed") != std::string::npos) {
     accept_failed = true;
     const size_t at = line.find("errno ");

@@ -1,4 +1,4 @@
-// The receiver's one listener: every connection starts here as HTTP. A GET
+// The receiver's listeners: every connection starts here as HTTP. A GET
 // of the overlay page is answered and closed; a WebSocket upgrade becomes a
 // page's event stream (GET /events, from the receiver's own origin) or a
 // capture client, each handled by its role from then on; a connection that
@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/ws_address.h"
+
 inline constexpr uint64_t listener_handshake_limit_ms = 5000;
 inline constexpr size_t listener_stranger_limit = 16;
 inline constexpr size_t listener_strangers_max = 256;
@@ -29,8 +31,20 @@ inline constexpr int listener_accept_retry_ms = 100;
  */
 void listener_require_token(const std::string &token);
 
-/** Serves TLS (wss://, https://) on every connection, with this certificate and key (PEM). */
+/** Serves TLS (wss://, https://) on the wss:// listeners' connections, with this certificate and key (PEM).
+ */
 void listener_use_tls(const std::string &certificate_pem, const std::string &key_pem);
+
+/**
+ * Listens on address (port 0: one the system picks), with TLS when it is
+ * wss://; a page's stream is taken from that listener's own page alone.
+ * \returns the listening connection, or null with why (in words: the port
+ * is in use, the address is not this machine's...).
+ */
+mg_connection *listener_open(mg_mgr &manager, const ws_address &address, std::string &why);
+
+/** The port a listener of listener_open got. */
+std::string listener_port(const mg_connection *listening);
 
 /** The listener's handler, for mg_http_listen. */
 void listener_handler(mg_connection *c, int ev, void *ev_data);

@@ -2,8 +2,9 @@
 // prints every event it receives, one line each, readable or as JSON, and
 // serves the overlay page. It is what a user runs to check a client before
 // the streaming host is set up, and the server the tests and benchmarks
-// use. This file: the command line, the listener and the loop; the roles
-// are listener.h, capture_clients.h and overlay_server.h.
+// use. This file: the listeners and the loop; the command line is
+// receiver_options.h, the roles listener.h, capture_clients.h and
+// overlay_server.h, the token token_setup.h, TLS tls_setup.h.
 #include <mongoose.h>
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,6 @@
 #include "base/monotonic_clock.h"
 #include "base/process_setup.h"
 #include "base/text_escape.h"
-#include "control/option_parser.h"
 #include "control/stop_signal.h"
 #include "net/ws_address.h"
 #include "receiver/capture_clients.h"
@@ -27,8 +27,9 @@
 #include "receiver/overlay_files.h"
 #include "receiver/overlay_server.h"
 #include "receiver/peer_lines.h"
+#include "receiver/receiver_options.h"
 #include "receiver/tls_setup.h"
-#include "receiver/token_file.h"
+#include "receiver/token_setup.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void stop_receiver(int) {
   if (manager) mg_wakeup(manager, woken_connection.load(), "", 0);
 }
 
-int32_t verbose = 0;
+bool verbose = false;
 
 // mongoose's log, a line at a time.
 void log_to_listener(char c, void *) {
@@ -54,88 +55,52 @@ void log_to_listener(char c, void *) {
     line += c;
     return;
   }
-  listener_log_line(line, verbose != 0);
+  listener_log_line(line, verbose);
   line.clear();
 }
 
-// A host as a URL writes it: an IPv6 address in brackets.
 std::string url_host(const std::string &host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-// Beyond loopback, every peer on another machine needs the token: read or
-// made, and shown once, as the two addresses to paste.
-bool require_token(const ws_address &address, const char *path, bool renew) {
-  const std::string file = path ? path : token_file_default();
-  if (file.empty()) {
-    std::fprintf(stderr, "error: no state directory to keep the token in (no HOME): give --token-file\n");
-    return false;
-  }
-  std::string token;
-  if (const char *problem = token_file_load(file, renew, token)) {
-    std::string shown;
-    escape_for_terminal(shown, file);
-    std::fprintf(stderr, "error: cannot use the token file %s: %s\n", shown.c_str(), problem);
-    return false;
-  }
-  listener_require_token(token);
-  // A receiver on every address is reached at one of this machine's
-  // addresses (its name may not resolve on the other machine).
-  std::string host = address.host;
-  if (host_is_any_address(host)) {
-    const std::vector<std::string> addresses = host_addresses();
-    host = addresses.empty() ? host_name() : addresses.front();
-  }
-  const std::string at = url_host(host) + ":" + address.port;
-  const char *s = address.tls ? "s" : "";
+// Says where a listener is and where its page is: on this PC, for one on
+// every address, at loopback (a browser source on the streaming PC itself
+// needs no token); port 0 as the port it got.
+void say_listening(const receiver_listen &listen, const ws_address &bound, bool plain_page_here) {
+  const char *s = bound.tls ? "s" : "";
+  const std::string at = url_host(bound.host) + ":" + bound.port;
+  const std::string url = std::string("ws") + s + "://" + at + "/";
+  const bool any = host_is_any_address(bound.host);
+  const std::string page = std::string("http") + s + "://" +
+                           (any ? (bound.host == "::" ? "[::1]" : "127.0.0.1") + (":" + bound.port) : at) +
+                           "/";
   std::fprintf(
-      stderr,
-      "info: other machines need the token: on the gaming PC, cv_client -a ws%s://%s/%s -n NAME -k -m "
-      "-g; in the streaming host, a browser source of http%s://%s/?token=%s\n",
-      s, at.c_str(), token.c_str(), s, at.c_str(), token.c_str());
-  return true;
+      stderr, "info: listening on %s%s; the overlay page is at %s%s, its setup at %ssetup%s\n", url.c_str(),
+      listen.address.port == "0" ? (" (port 0: the system gave " + bound.port + ")").c_str() : "",
+      page.c_str(), any ? " on this PC" : "", page.c_str(),
+      bound.tls && !plain_page_here
+          ? " (a browser source takes no self-signed certificate: add -l ws://127.0.0.1:16900/ and use "
+            "http://127.0.0.1:16900/ there)"
+          : "");
+}
+
+// Whether a plain listener serves this PC's browser source: one on loopback or every address.
+bool plain_page_on_this_pc(const receiver_options &options) {
+  for (const receiver_listen &listen : options.listens)
+    if (!listen.address.tls &&
+        (host_is_loopback(listen.address.host) || host_is_any_address(listen.address.host)))
+      return true;
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   process_setup(argc, argv);
-  const char *listen_url = "ws://127.0.0.1:16899/";
-  const char *token_path = nullptr;
-  const char *certificate_path = nullptr;
-  const char *key_path = nullptr;
-  const char *overlay_dir = nullptr;
-  int32_t json_output = 0;
-  int32_t new_token = 0;
-  const option_spec table[] = {
-      {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
-      {kind_text, 'l', "listen", &listen_url,
-       "address to listen on, ws:// or wss:// (default ws://127.0.0.1:16899/)", nullptr, 0, 0},
-      {kind_bool, 'j', "json", &json_output, "print one JSON object per event", nullptr, 0, 0},
-      {kind_bool, 'v', "verbose", &verbose, "also print the network library's own lines", nullptr, 0, 0},
-      {kind_text, 0, "token-file", &token_path,
-       "where the token for other machines is kept (default: the user's state directory)", nullptr, 0, 0},
-      {kind_bool, 0, "new-token", &new_token, "make a new token, which ends the old one", nullptr, 0, 0},
-      {kind_text, 0, "cert", &certificate_path, "wss://: the certificate (PEM; default: one of its own)",
-       nullptr, 0, 0},
-      {kind_text, 0, "key", &key_path, "wss://: the certificate's private key (PEM)", nullptr, 0, 0},
-      {kind_text, 0, "overlay-dir", &overlay_dir, "serve the overlay page's files from this directory first",
-       nullptr, 0, 0},
-      {kind_end, 0, nullptr, nullptr, nullptr, nullptr, 0, 0},
-  };
-  const char *usage[] = {"cv_receiver [options]", nullptr};
-  option_parser parser;
-  option_parser_init(&parser, table, usage, 0);
-  option_parser_describe(
-      &parser, "\nPrints the input events that cv_client clients send.",
-      "\nThe overlay page is at http://HOST:PORT/ (https:// with wss://), for a streaming host's browser "
-      "source;"
-      "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
-      "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= minhold="
-      "\nnotation= fps= loglen= logdir= fade= client= scale= anchor= theme= opaque= bg= demo=."
-      "\n\ncv_receiver " CV_VERSION ", of cv-client");
-  option_parser_run(&parser, argc, const_cast<const char **>(argv));
-  capture_clients_print_json(json_output != 0);
+  receiver_options options;
+  if (!receiver_options_read(argc, argv, options)) return 1;
+  verbose = options.verbose;
+  capture_clients_print_json(options.json);
 
   // Taken by a thread of their own that waits for them (blocked everywhere
   // else), never by a handler that interrupts the loop: a signal handled
@@ -152,51 +117,45 @@ int main(int argc, char **argv) {
   mg_log_set(MG_LL_ERROR);
   mg_mgr manager;
   mg_mgr_init(&manager);
-  // mongoose serves WebSocket over its HTTP listener. It would also take
-  // udp:// and other schemes: only WebSocket is served, so only ws:// and
-  // wss:// are listened on.
-  std::string http_url = listen_url;
-  const bool tls = http_url.rfind("wss://", 0) == 0;
-  if (http_url.rfind("ws://", 0) != 0 && !tls) {
-    std::string shown;
-    escape_for_terminal(shown, listen_url);
-    std::fprintf(
-        stderr,
-        "error: cannot listen on \"%s\": cv_receiver serves WebSocket, on a ws:// or wss:// address such "
-        "as ws://127.0.0.1:16899/ (no other scheme)\n",
-        shown.c_str());
-    return 1;
-  }
-  if (overlay_dir) {
-    if (const char *problem = overlay_use_dir(overlay_dir)) {
+  if (options.overlay_dir) {
+    if (const char *problem = overlay_use_dir(options.overlay_dir)) {
       std::string shown;
-      escape_for_terminal(shown, overlay_dir);
+      escape_for_terminal(shown, options.overlay_dir);
       std::fprintf(stderr, "error: cannot serve the overlay from %s: %s\n", shown.c_str(), problem);
       return 1;
     }
   }
-  ws_address address;
-  ws_address_parse(listen_url, address);
-  if (!tls && (certificate_path || key_path)) {
-    std::fprintf(stderr, "error: --cert and --key are for a wss:// listener\n");
+  std::vector<ws_address> tls_addresses;
+  for (const receiver_listen &listen : options.listens)
+    if (listen.address.tls) tls_addresses.push_back(listen.address);
+  if (!tls_addresses.empty() && !tls_setup(tls_addresses, options.certificate_path, options.key_path))
+    return 1;
+  std::vector<ws_address> bound;
+  mg_connection *first = nullptr;
+  for (const receiver_listen &listen : options.listens) {
+    std::string why;
+    mg_connection *listening = listener_open(manager, listen.address, why);
+    if (!listening) {
+      std::string shown;
+      escape_for_terminal(shown, listen.url);
+      std::fprintf(stderr, "error: cannot listen on %s: %s\n", shown.c_str(), why.c_str());
+      return 1;
+    }
+    if (!first) first = listening;
+    bound.push_back(listen.address);
+    bound.back().port = listener_port(listening);
+  }
+  if (!mg_wakeup_init(&manager)) {
+    std::fprintf(stderr, "error: cannot make the loop's wake-up pipe\n");
     return 1;
   }
-  if (tls && !tls_setup(address, certificate_path, key_path)) return 1;
-  http_url.replace(0, 2, "http");
-  mg_connection *listening = mg_http_listen(&manager, http_url.c_str(), listener_handler, nullptr);
-  if (!listening || !mg_wakeup_init(&manager)) {
-    std::fprintf(stderr, "error: cannot listen on %s\n", listen_url);
-    return 1;
-  }
-  woken_connection.store(listening->id);
+  woken_connection.store(first->id);
   woken_manager.store(&manager);
-  const std::string page =
-      std::string(tls ? "https://" : "http://") + url_host(address.host) + ":" + address.port + "/";
-  std::fprintf(stderr, "info: listening on %s; the overlay page is at %s, its setup at %ssetup\n", listen_url,
-               page.c_str(), page.c_str());
-  overlay_setup(address.host, address.port, tls);
-  if (!overlay_listens_on_loopback() && !require_token(address, token_path, new_token != 0)) {
+  const bool plain_page_here = plain_page_on_this_pc(options);
+  for (size_t i = 0; i < bound.size(); ++i) say_listening(options.listens[i], bound[i], plain_page_here);
+  if (!receiver_loopback_only(options) && !token_setup(options, bound)) {
     stop_signal_uninstall();
+    woken_manager.store(nullptr);
     mg_mgr_free(&manager);
     return 1;
   }

@@ -8,15 +8,12 @@
 #include <unordered_map>
 
 #include "receiver/dir_file.h"
-#include "receiver/origin_policy.h"
 #include "receiver/overlay_assets.h"
 #include "receiver/peer_lines.h"
 #include "receiver/peer_name.h"
 
 namespace {
 
-std::string own_host, own_port;
-bool own_tls = false;
 dir_file own_dir;  // the user's folder; none for the built-in files alone
 
 constexpr uint64_t dir_file_limit = 4 * 1024 * 1024;
@@ -138,24 +135,7 @@ bool serve_from_dir(mg_connection *c, const std::string &name, const char *heade
   return true;
 }
 
-std::string header(const mg_http_message &request, const char *name) {
-  const mg_str *value = mg_http_get_header(const_cast<mg_http_message *>(&request), name);
-  return value ? std::string(value->buf, value->len) : std::string();
-}
-
 }  // namespace
-
-bool overlay_listens_on_loopback() { return host_is_loopback(own_host); }
-
-void overlay_setup(const std::string &listen_host, const std::string &listen_port, bool tls) {
-  own_tls = tls;
-  own_host = listen_host;
-  own_port = listen_port;
-}
-
-bool overlay_origin_allowed(const mg_http_message &request) {
-  return origin_allowed(header(request, "Origin"), header(request, "Host"), own_host, own_port, own_tls);
-}
 
 const char *overlay_use_dir(const std::string &dir) {
   dir_file_close(own_dir);

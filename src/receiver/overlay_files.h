@@ -1,6 +1,5 @@
-// The overlay page over plain HTTP, on the receiver's own listener: GET /
-// (or /overlay) and its files, built into the program; and who may open its
-// event stream (GET /events as a WebSocket).
+// The overlay page on the receiver's own listeners: GET / (or /overlay) and
+// its files, built into the program or from the user's folder.
 #pragma once
 
 #include <mongoose.h>
@@ -16,15 +15,6 @@
  */
 inline constexpr size_t overlay_answer_piece = 64 * 1024;
 inline constexpr uint64_t overlay_answer_stall_ms = 10000;
-
-/** The origins taken as the receiver's own, from its listen address (host and port; https:// with tls). */
-void overlay_setup(const std::string &listen_host, const std::string &listen_port, bool tls);
-
-/** Whether the listen address is a loopback one (localhost, ::1, 127.0.0.0/8). */
-bool overlay_listens_on_loopback();
-
-/** Whether an upgrade may proceed: no Origin header, or the receiver's own origin (origin_policy.h). */
-bool overlay_origin_allowed(const mg_http_message &request);
 
 /**
  * Serves the files of dir over the built-in ones (a user's own styles and

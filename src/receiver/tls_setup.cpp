@@ -20,7 +20,8 @@ constexpr size_t pem_limit = 1 << 20;
 // Its own certificate, while one is used: for what address, kept where,
 // and the machine's addresses as last looked at.
 bool own = false;
-ws_address own_address;
+std::vector<ws_address> own_addresses;  // the wss:// listeners'
+bool own_any_address = false;           // one of them is on every address
 std::string own_certificate_file, own_key_file, own_certificate;
 std::vector<std::string> seen_addresses;
 uint64_t looked_ms = 0;
@@ -39,8 +40,12 @@ std::string shown(const std::string &text) {
 // listen address, or for one on every address the machine's addresses;
 // its name and loopback; each once.
 std::vector<std::string> wanted_names() {
-  std::vector<std::string> candidates =
-      host_is_any_address(own_address.host) ? seen_addresses : std::vector<std::string>{own_address.host};
+  std::vector<std::string> candidates;
+  for (const ws_address &address : own_addresses)
+    if (host_is_any_address(address.host))
+      candidates.insert(candidates.end(), seen_addresses.begin(), seen_addresses.end());
+    else
+      candidates.push_back(address.host);
   candidates.push_back(host_name());
   for (const char *name : {"localhost", "127.0.0.1", "::1"}) candidates.push_back(name);
   std::vector<std::string> names;
@@ -112,8 +117,8 @@ bool set_up_users(const char *certificate_path, const char *key_path) {
   return true;
 }
 
-bool set_up_own(const ws_address &address) {
-  std::string file = "receiver-" + address.host;
+bool set_up_own(const std::vector<ws_address> &addresses) {
+  std::string file = "receiver-" + addresses.front().host;
   for (char &c : file)
     if (c == ':' || c == '/' || c == '\\') c = '_';
   own_certificate_file = state_file(file + ".crt");
@@ -124,7 +129,9 @@ bool set_up_own(const ws_address &address) {
     return false;
   }
   own = true;
-  own_address = address;
+  own_addresses = addresses;
+  own_any_address = std::any_of(addresses.begin(), addresses.end(),
+                                [](const ws_address &a) { return host_is_any_address(a.host); });
   seen_addresses = host_addresses();
   std::string certificate, key;
   const char *problem = state_file_read(own_certificate_file, certificate, pem_limit, false);
@@ -154,7 +161,7 @@ bool set_up_own(const ws_address &address) {
 
 }  // namespace
 
-bool tls_setup(const ws_address &address, const char *certificate_path, const char *key_path) {
+bool tls_setup(const std::vector<ws_address> &addresses, const char *certificate_path, const char *key_path) {
   if (certificate_path || key_path) {
     if (!certificate_path || !key_path) {
       std::fprintf(stderr, "error: --cert and --key go together\n");
@@ -162,12 +169,11 @@ bool tls_setup(const ws_address &address, const char *certificate_path, const ch
     }
     return set_up_users(certificate_path, key_path);
   }
-  return set_up_own(address);
+  return set_up_own(addresses);
 }
 
 void tls_tick(uint64_t now_ms) {
-  if (!own || !host_is_any_address(own_address.host) || now_ms - looked_ms < tls_addresses_interval_ms)
-    return;
+  if (!own || !own_any_address || now_ms - looked_ms < tls_addresses_interval_ms) return;
   looked_ms = now_ms;
   std::vector<std::string> addresses = host_addresses();
   if (addresses == seen_addresses) return;

@@ -8,14 +8,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "net/ws_address.h"
 
 /** How often the machine's addresses are looked at while it runs. */
 inline constexpr uint64_t tls_addresses_interval_ms = 5000;
 
-/** Sets up TLS for address. \returns false, its line said, when it cannot. */
-bool tls_setup(const ws_address &address, const char *certificate_path, const char *key_path);
+/**
+ * Sets up TLS for the wss:// listeners at addresses (one or more; its own
+ * certificate is named after the first). \returns false, its line said,
+ * when it cannot.
+ */
+bool tls_setup(const std::vector<ws_address> &addresses, const char *certificate_path, const char *key_path);
 
 /** From the loop: its own certificate made anew once the machine's addresses no longer match it. */
 void tls_tick(uint64_t now_ms);

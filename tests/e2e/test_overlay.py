@@ -1263,18 +1263,22 @@ class Overlay(unittest.TestCase):
     def test_pop_ups_keep_one_size_whatever_their_number(self):
         receiver = self.receiver()
         self.browser.viewport(800, 160)
-        self.open(receiver.page + "?mode=popups", receiver)
+        self.open(receiver.page + "?mode=popups&fade=30&bg=202020", receiver)
         sender = self.keep(Sender(receiver.url), "close")
         heights = "JSON.stringify([...document.querySelectorAll('.badge')].map(b => b.getBoundingClientRect().height))"
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
         self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(heights))) == 1))
         one = json.loads(self.browser.evaluate(heights))[0]
         self.assertLess(one, 80, "a badge as large as the source allows for eight")
+        with open(os.path.join(DOCS, "overlay-popups-one.png"), "wb") as f:  # the README's pictures
+            f.write(self.browser.screenshot())
         sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["W"]), *[input_entry(kind, KEYS[k])
                           for k in "ABCDEFG" for kind in (KEY_PRESSED, KEY_RELEASED)]))
         self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(heights))) == 8))
         self.assertTrue(all(abs(h - one) <= 1 for h in json.loads(self.browser.evaluate(heights))),
                         (one, self.browser.evaluate(heights)))
+        with open(os.path.join(DOCS, "overlay-popups-eight.png"), "wb") as f:
+            f.write(self.browser.screenshot())
 
     def test_only_the_newest_chord_of_a_held_key_is_marked_held(self):
         receiver = self.receiver()

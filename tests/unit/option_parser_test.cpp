@@ -1,6 +1,6 @@
 // The option parser's paths that cv_client's own table cannot reach: the
 // int, float, bit and group kinds, both modes, callbacks and compaction.
-#include "control/option_parser.h"
+#include "base/option_parser.h"
 
 #include <gtest/gtest.h>
 

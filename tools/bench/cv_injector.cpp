@@ -20,8 +20,8 @@
 #include <ctime>
 #include <vector>
 
-#include "control/option_parser.h"
 #include "base/monotonic_clock.h"
+#include "base/option_parser.h"
 
 namespace {
 

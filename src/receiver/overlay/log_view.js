@@ -11,6 +11,16 @@ export function renderLog(node, log, now, fps, newestFirst) {
   const drawn = new Map([...node.children].map((child) => [+child.dataset.entry, child]));
   let held = false;
   const order = newestFirst ? [...log.entries].reverse() : log.entries;
+  // The rows gone first, so that those kept sit where they belong already
+  // and only a new one is put in: moving a row, even to where it is,
+  // makes the browser lay the whole list out again.
+  const kept = new Set(order.map((entry) => entry.id));
+  for (const [id, row] of drawn)
+    if (!kept.has(id)) {
+      row.remove();
+      drawn.delete(id);
+    }
+  let at = node.firstChild;
   for (const entry of order) {
     let row = drawn.get(entry.id);
     if (!row) {
@@ -24,8 +34,8 @@ export function renderLog(node, log, now, fps, newestFirst) {
       }
       row.children[0].textContent = entry.text;
     }
-    node.appendChild(row);  // in order
-    drawn.delete(entry.id);
+    if (row === at) at = at.nextSibling;
+    else node.insertBefore(row, at);  // a new row, or one out of its place
     const { length, ms, gap } = framesOf(entry, now, fps);
     const lengthText = `${length}f ${ms}ms`;
     if (row.children[1].textContent !== lengthText) row.children[1].textContent = lengthText;
@@ -35,6 +45,5 @@ export function renderLog(node, log, now, fps, newestFirst) {
     if (row.classList.contains("held") !== isHeld) row.classList.toggle("held", isHeld);
     held = held || isHeld;
   }
-  for (const gone of drawn.values()) gone.remove();
   return held ? 1000 / fps : null;
 }

@@ -1,4 +1,4 @@
-#include "control/option_parser.h"
+#include "base/option_parser.h"
 
 #include <cerrno>
 #include <cstdio>

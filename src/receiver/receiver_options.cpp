@@ -1,0 +1,118 @@
+#include "receiver/receiver_options.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/option_parser.h"
+#include "base/text_escape.h"
+#include "receiver/origin_policy.h"
+
+namespace {
+
+const char *listen_arg = nullptr;
+std::vector<const char *> listen_args;  // each -l, in order
+
+int32_t take_listen(option_parser *, const option_spec *) {
+  listen_args.push_back(listen_arg);
+  return 0;
+}
+
+std::string shown(const char *text) {
+  std::string out;
+  escape_for_terminal(out, text);
+  return out;
+}
+
+// mongoose serves WebSocket over its HTTP listener. It would also take
+// udp:// and other schemes: only ws:// and wss:// are listened on.
+bool take_address(const char *url, receiver_options &options) {
+  receiver_listen listen{url, {}};
+  const char *problem = ws_address_parse(url, listen.address, true);
+  if (problem) {
+    const std::string text = url;
+    if (text.rfind("ws://", 0) != 0 && text.rfind("wss://", 0) != 0)
+      std::fprintf(
+          stderr,
+          "error: cannot listen on \"%s\": cv_receiver serves WebSocket, on a ws:// or wss:// address "
+          "such as ws://127.0.0.1:16899/ (no other scheme)\n",
+          shown(url).c_str());
+    else
+      std::fprintf(stderr, "error: cannot listen on \"%s\": the address %s%s\n", shown(url).c_str(), problem,
+                   problem == std::string(ws_address_bad_port)
+                       ? " (a port is 1 to 65535, or 0 for any free one)"
+                       : "");
+    return false;
+  }
+  for (const receiver_listen &other : options.listens)
+    if (other.address.host == listen.address.host && other.address.port == listen.address.port &&
+        listen.address.port != "0") {
+      std::fprintf(stderr, "error: \"%s\" and \"%s\" are the same address and port\n",
+                   shown(other.url.c_str()).c_str(), shown(url).c_str());
+      return false;
+    }
+  options.listens.push_back(std::move(listen));
+  return true;
+}
+
+}  // namespace
+
+bool receiver_options_read(int argc, char **argv, receiver_options &options) {
+  int32_t json = 0, verbose = 0, new_token = 0;
+  const option_spec table[] = {
+      {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
+      {kind_text, 'l', "listen", &listen_arg,
+       "address to listen on, ws:// or wss:// (default ws://127.0.0.1:16899/); give it again for more",
+       take_listen, 0, 0},
+      {kind_bool, 'j', "json", &json, "print one JSON object per event", nullptr, 0, 0},
+      {kind_bool, 'v', "verbose", &verbose, "also print the network library's own lines", nullptr, 0, 0},
+      {kind_text, 0, "token-file", &options.token_path,
+       "where the token for other machines is kept (default: the user's state directory)", nullptr, 0, 0},
+      {kind_bool, 0, "new-token", &new_token, "make a new token, which ends the old one", nullptr, 0, 0},
+      {kind_text, 0, "cert", &options.certificate_path,
+       "wss://: the certificate (PEM; default: one of its own)", nullptr, 0, 0},
+      {kind_text, 0, "key", &options.key_path, "wss://: the certificate's private key (PEM)", nullptr, 0, 0},
+      {kind_text, 0, "overlay-dir", &options.overlay_dir,
+       "serve the overlay page's files from this directory first", nullptr, 0, 0},
+      {kind_end, 0, nullptr, nullptr, nullptr, nullptr, 0, 0},
+  };
+  const char *usage[] = {"cv_receiver [options]", nullptr};
+  option_parser parser;
+  option_parser_init(&parser, table, usage, 0);
+  option_parser_describe(
+      &parser, "\nPrints the input events that cv_client clients send.",
+      "\nThe overlay page is at http://HOST:PORT/ (https:// with wss://), for a streaming host's browser "
+      "source;"
+      "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
+      "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= minhold="
+      "\nnotation= fps= loglen= logdir= fade= client= scale= anchor= theme= opaque= bg= demo=."
+      "\n\nTwo PCs with TLS: cv_receiver -l wss://0.0.0.0:16899/ -l ws://127.0.0.1:16900/ (the client on"
+      "\nthe gaming PC over wss://, the browser source on this PC at http://127.0.0.1:16900/)."
+      "\n\ncv_receiver " CV_VERSION ", of cv-client");
+  listen_args.clear();
+  option_parser_run(&parser, argc, const_cast<const char **>(argv));
+  options.json = json != 0;
+  options.verbose = verbose != 0;
+  options.new_token = new_token != 0;
+  if (listen_args.empty()) listen_args.push_back(receiver_default_listen);
+  for (const char *url : listen_args)
+    if (!take_address(url, options)) return false;
+  if (!receiver_any_tls(options) && (options.certificate_path || options.key_path)) {
+    std::fprintf(stderr,
+                 "error: --cert and --key are for a wss:// listener, and every -l here is ws:// (make one "
+                 "wss://, or leave them out)\n");
+    return false;
+  }
+  return true;
+}
+
+bool receiver_any_tls(const receiver_options &options) {
+  for (const receiver_listen &listen : options.listens)
+    if (listen.address.tls) return true;
+  return false;
+}
+
+bool receiver_loopback_only(const receiver_options &options) {
+  for (const receiver_listen &listen : options.listens)
+    if (!host_is_loopback(listen.address.host)) return false;
+  return true;
+}
