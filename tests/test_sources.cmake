@@ -12,6 +12,7 @@ set(CV_PORTABLE_UNIT_TESTS
   ${CV_TESTS_DIR}/unit/input_record_test.cpp
   ${CV_TESTS_DIR}/unit/ws_address_test.cpp
   ${CV_TESTS_DIR}/unit/ws_handshake_test.cpp
+  ${CV_TESTS_DIR}/unit/connect_report_test.cpp
   ${CV_TESTS_DIR}/unit/utf8_cut_test.cpp
   ${CV_TESTS_DIR}/unit/gamepad_record_test.cpp
   ${CV_TESTS_DIR}/unit/net_log_test.cpp

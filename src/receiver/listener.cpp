@@ -88,9 +88,23 @@ void take_stranger(mg_connection *c, mg_mgr *manager) {
 }
 
 // Answers c's request with a short status and body, and closes it.
-void reply_and_close(mg_connection *c, int status, const char *body) {
-  mg_http_reply(c, status, "Connection: close\r\n", "%s", body);
+void reply_and_close(mg_connection *c, int status, const char *body, const char *type = "text/plain") {
+  mg_http_reply(c, status, (std::string("Content-Type: ") + type + "\r\nConnection: close\r\n").c_str(), "%s",
+                body);
   c->is_draining = 1;
+}
+
+// A page asked for without the token is told so where a browser source
+// shows it: on a solid plate, and in its title.
+constexpr const char *token_wanted_page =
+    "<!doctype html><title>cv_receiver needs its token</title><body style=\"background:#111;color:#fff;"
+    "font:24px sans-serif;padding:1em\">This receiver needs its token: use the page's address as cv_receiver "
+    "printed it, with ?token=\n";
+
+bool asks_for_a_page(const mg_http_message &request) {
+  for (const char *page : {"/", "/overlay", "/index.html", "/setup", "/setup.html"})
+    if (mg_strcmp(request.uri, mg_str(page)) == 0) return true;
+  return false;
 }
 
 std::string header(const mg_http_message &request, const char *name) {
@@ -128,7 +142,10 @@ void answer_get(mg_connection *c, const mg_http_message &request) {
                      "error: refused a request from %s: %s (a browser source on another machine needs the "
                      "page's address with ?token= that the receiver printed as it started)\n",
                      peer_name(c).c_str(), given.empty() ? "it carries no token" : "its token is wrong");
-      reply_and_close(c, 403, "This receiver needs its token.\n");
+      if (asks_for_a_page(request))
+        reply_and_close(c, 403, token_wanted_page, "text/html; charset=utf-8");
+      else
+        reply_and_close(c, 403, "This receiver needs its token.\n");
       return;
     }
     forget_stranger(c->id);

@@ -267,6 +267,48 @@ class ReceiverDefences(unittest.TestCase):
                 self.assertEqual(result.stderr, 'error: cannot listen on "%s": cv_receiver serves WebSocket, on a '
                                  "ws:// or wss:// address such as ws://127.0.0.1:16899/ (no other scheme)\n" % url)
 
+    def test_an_address_it_cannot_listen_on_is_said_in_words(self):
+        held = socket.socket()
+        held.bind(("127.0.0.1", 0))
+        held.listen()
+        self.addCleanup(held.close)
+        in_use = held.getsockname()[1]
+        cases = [(["-l", "ws://127.0.0.1:70000/"], 'cannot listen on "ws://127.0.0.1:70000/": the address has an '
+                  "invalid port (a port is 1 to 65535, or 0 for any free one)"),
+                 (["-l", "ws://127.0.0.1:%d/" % in_use], "cannot listen on ws://127.0.0.1:%d/: port %d is in use" %
+                  (in_use, in_use)),
+                 (["-l", "ws://10.213.9.9:16899/"], "10.213.9.9 is not an address of this machine"),
+                 (["-l", "ws://streaming-pc:16899/"], "streaming-pc is not an IP address"),
+                 (["-l", "ws://127.0.0.1:%d/" % free_port(), "--cert", "a.crt", "--key", "a.key"],
+                  "error: --cert and --key are for a wss:// listener, and every -l here is ws://")]
+        for args, said in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([RECEIVER] + args, capture_output=True, text=True, timeout=10)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertNotIn("bind:", result.stderr)
+                self.assertNotIn("listening", result.stderr)
+
+    def test_port_0_says_the_port_it_got_and_serves_there(self):
+        process = subprocess.Popen([RECEIVER, "-l", "ws://127.0.0.1:0/", "-l", "ws://127.0.0.1:0/"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is not None or stop_receiver(process))
+        ports = []
+        for line in map(bytes.decode, process.stderr):
+            found = re.match(r"info: listening on ws://127\.0\.0\.1:(\d+)/ \(port 0: the system gave (\d+)\); the "
+                             r"overlay page is at http://127\.0\.0\.1:(\d+)/", line)
+            self.assertTrue(found, line)
+            self.assertEqual(len(set(found.groups())), 1, line)
+            ports.append(int(found.group(1)))
+            if len(ports) == 2:
+                break
+        self.assertNotEqual(ports[0], ports[1])
+        for port in ports:
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                self.assertTrue(s.recv(64).startswith(b"HTTP/1.1 200"))
+        stop_receiver(process)
+
     def test_a_stop_signal_the_moment_it_listens_always_ends_it(self):
         # A signal taken while the loop was between its waits could be lost
         # (seen under ThreadSanitizer): each stop here must end it.

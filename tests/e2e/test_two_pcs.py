@@ -124,11 +124,11 @@ class StreamingReceiver:
     """cv_receiver --json on the streaming PC, its token and certificate kept
     in files of the test's (its state directory)."""
 
-    def __init__(self, listen_host, state_dir, scheme="ws"):
-        self.port = free_port()
+    def __init__(self, listen_host, state_dir, scheme="ws", also=(), port=None):
+        self.port = port or free_port()
         self.token_file = os.path.join(state_dir, "token")
         self.process = subprocess.Popen([RECEIVER, "--json", "-l", "%s://%s:%d/" % (scheme, listen_host, self.port),
-                                         "--token-file", self.token_file],
+                                         "--token-file", self.token_file] + list(also),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                         env=dict(os.environ, XDG_STATE_HOME=state_dir))
         self.out, self.err = [], []
@@ -184,8 +184,8 @@ class TwoPcs(unittest.TestCase):
         self.state = tempfile.mkdtemp(prefix="cv_two_pcs_")
         self.addCleanup(shutil.rmtree, self.state, True)
 
-    def receiver(self, listen_host=STREAMING, scheme="ws"):
-        receiver = StreamingReceiver(listen_host, self.state, scheme)
+    def receiver(self, listen_host=STREAMING, scheme="ws", **how):
+        receiver = StreamingReceiver(listen_host, self.state, scheme, **how)
         self.addCleanup(lambda: receiver.process.poll() is not None or receiver.stop())
         return receiver
 
@@ -286,12 +286,14 @@ class TwoPcs(unittest.TestCase):
         receiver = self.receiver()
         get = lambda target, headers="": self.gaming.run("/usr/bin/python3", "-c", GET, STREAMING, str(receiver.port),
                                                          target, headers).stdout.split()
-        # Nothing but a short 403 without the token, the page and its files included.
-        for target in ("/", "/overlay.js", "/index.html", "/setup", "/nothing"):
+        # Nothing but a short 403 without the token, the page and its files
+        # included: a page's says so on a plate a browser source shows.
+        for target, most in (("/", 300), ("/overlay.js", 64), ("/index.html", 300), ("/setup", 300),
+                             ("/nothing", 64)):
             with self.subTest(target=target):
                 status, size, cookie = get(target)
                 self.assertEqual((status, cookie), ("403", "False"))
-                self.assertLess(int(size), 64)
+                self.assertLess(int(size), most)
         # With it the page is served, and gives its files the cookie that carries it.
         status, size, cookie = get("/?token=" + receiver.token)
         self.assertEqual((status, cookie), ("200", "True"))
@@ -333,6 +335,106 @@ class TwoPcs(unittest.TestCase):
         while not browser.evaluate(lit) and time.monotonic() < deadline:
             time.sleep(0.02)
         self.assertTrue(browser.evaluate(lit), "".join(receiver.err))
+
+    def test_one_receiver_takes_the_client_over_wss_and_the_browser_source_on_loopback(self):
+        page_port = free_port()
+        receiver = self.receiver(scheme="wss", also=["-l", "ws://127.0.0.1:%d/" % page_port])
+        log = "".join(receiver.err)
+        self.assertIn("info: listening on ws://127.0.0.1:%d/; the overlay page is at http://127.0.0.1:%d/" %
+                      (page_port, page_port), log)
+        self.assertNotIn("a browser source takes no self-signed certificate", log, "a plain page is at hand")
+        browser = Browser()
+        self.addCleanup(browser.close)
+        browser.open("http://127.0.0.1:%d/?show=gamepad" % page_port)
+        receiver.wait(receiver.err, "overlay page connected")
+        # The address the receiver printed for the gaming PC, as printed
+        # (its pad alone: the gaming PC here has no display for -k -m).
+        printed = re.search(r"on the gaming PC, cv_client -a (\S+) -n NAME -k -m -g", log)
+        self.assertTrue(printed, log)
+        self.assertEqual(printed.group(1), "wss://%s:%d/%s" % (STREAMING, receiver.port, receiver.token))
+        trust = re.search(r"SSL_CERT_FILE=(\S+)", log).group(1)
+        env = dict({k: v for k, v in os.environ.items() if k != "DISPLAY"}, CV_TEST_PAD_STEP_MS="100",
+                   SSL_CERT_FILE=trust)
+        client = Client(["-a", printed.group(1), "-n", "gaming", "-g"], preload_pad=True, prefix=self.gaming.prefix,
+                        env=env)
+        self.addCleanup(lambda: client.process.poll() is not None or client.process.kill())
+        deadline = time.monotonic() + 20
+        drawn = "document.querySelector('.pad') !== null"
+        while not browser.evaluate(drawn) and time.monotonic() < deadline and client.process.poll() is None:
+            time.sleep(0.02)
+        self.assertTrue(browser.evaluate(drawn), "".join(receiver.err + client.lines))
+        client.process.send_signal(signal.SIGINT)
+        self.assertEqual(client.finish()[0], 0)
+
+    def test_a_page_whose_token_was_made_anew_says_so(self):
+        receiver = self.receiver()
+        browser = Browser()
+        self.addCleanup(browser.close)
+        browser.open("http://%s:%d/?token=%s&show=keyboard" % (STREAMING, receiver.port, receiver.token))
+        receiver.wait(receiver.err, "overlay page connected")
+        receiver.stop()
+        renewed = self.receiver(port=receiver.port, also=["--new-token"])
+        self.assertNotEqual(renewed.token, receiver.token)
+        said = "The receiver refused this page's token"
+        deadline = time.monotonic() + 20
+        while said not in browser.evaluate("document.title") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn(said, browser.evaluate("document.title"))
+        self.assertIn(said, browser.evaluate("document.getElementById('status').textContent"))
+        self.assertNotIn("went away", browser.evaluate("document.title"))
+        # Without any token, the page itself says what it needs.
+        browser.open("http://%s:%d/?show=keyboard" % (STREAMING, renewed.port))
+        deadline = time.monotonic() + 10
+        while "needs its token" not in browser.evaluate("document.title") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(browser.evaluate("document.title"), "cv_receiver needs its token")
+
+    def test_each_failure_to_connect_names_the_address_and_why(self):
+        plain = self.receiver()
+        tls = self.receiver(scheme="wss")
+        nothing = free_port()
+        dropped = free_port()
+        table = "cv-test-%d" % os.getpid()
+        self.gaming.run("nft", "add", "table", "inet", table, check=True)
+        self.addCleanup(self.gaming.run, "nft", "delete", "table", "inet", table)
+        self.gaming.run("nft", "add chain inet %s out { type filter hook output priority 0 ; }" % table, check=True)
+        self.gaming.run("nft", "add rule inet %s out ip daddr %s tcp dport %d drop" % (table, STREAMING, dropped),
+                        check=True)
+        hosts = os.path.join(self.state, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost\n127.0.1.1 streaming-pc\n")
+        # The gaming PC's own name for the streaming PC, as the receiver once printed it.
+        named = self.gaming.prefix + ["unshare", "--mount", "--", "sh", "-c", 'mount --bind "$0" /etc/hosts && '
+                                      'exec "$@"', hosts]
+        at = "%s:%d" % (STREAMING, nothing)
+        cases = [
+            ("ws://%s/" % at, None, "nothing listens on %s: is cv_receiver running there, with -l "
+             "ws://0.0.0.0:%d/?" % (at, nothing)),
+            ("ws://%s/" % STREAMING, None, "nothing listens on %s:80: is cv_receiver running there, with -l "
+             "ws://0.0.0.0:80/? (the address names no port, so ws:// means 80; cv_receiver listens on 16899 "
+             "unless told otherwise: ws://%s:16899/)" % (STREAMING, STREAMING)),
+            ("ws://%s:%d/" % (STREAMING, dropped), None, "no answer from %s:%d within 100 ms: a firewall that "
+             "drops the connection" % (STREAMING, dropped)),
+            ("ws://10.214.0.9:16899/", None, "no route to 10.214.0.9 from this machine"),
+            ("ws://%s:%d/%s" % (STREAMING, tls.port, tls.token), None, "%s:%d ended the connection without "
+             "answering the WebSocket upgrade: the server speaks TLS: use wss://" % (STREAMING, tls.port)),
+            ("wss://%s:%d/%s" % (STREAMING, plain.port, plain.token), None, "%s:%d ended the TLS handshake: the "
+             "server does not speak TLS: use ws://" % (STREAMING, plain.port)),
+            ("ws://streaming-pc:%d/%s" % (plain.port, plain.token), named, "nothing listens on 127.0.1.1:%d: is "
+             "cv_receiver running on this machine, with -l ws://127.0.0.1:%d/? (streaming-pc is this machine's "
+             "own name: here it resolves to 127.0.1.1; for a receiver on another machine, use that machine's "
+             "address, as its cv_receiver prints it)" % (plain.port, plain.port)),
+        ]
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        for url, prefix, said in cases:
+            with self.subTest(url=url):
+                code, out, err = Client(["-a", url, "-n", "gaming", "-g"], prefix=prefix or self.gaming.prefix,
+                                        env=env).finish(20)
+                self.assertEqual(code, 5, out + err)
+                errors = [line for line in out.splitlines() if line.startswith("error: ")]
+                self.assertEqual(errors[-1], "error: Failed to connect to server", out)
+                self.assertTrue(errors[-2].startswith("error: " + said), out)
+                self.assertTrue(out.endswith("info: network stopped\n"), out)
 
 
 if __name__ == "__main__":

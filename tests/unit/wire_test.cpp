@@ -156,4 +156,27 @@ TEST(Wire, EachKindOfEventDescribed) {
   }
 }
 
+TEST(Wire, ATypedCharacterIsShownAsItselfWhenPrintable) {
+  const struct {
+    uint16_t keychar;
+    const char *shown;
+  } cases[] = {
+      {'H', "char 0x0048 'H' mask"},
+      {0x00F6, "char 0x00F6 '\xC3\xB6' mask"},
+      {0x20AC, "char 0x20AC '\xE2\x82\xAC' mask"},
+      {'\'', "char 0x0027 '\\'' mask"},
+      {'\\', "char 0x005C '\\\\' mask"},
+      {0x1B, "char 0x001B mask"},
+      {0x9B, "char 0x009B mask"},
+      {0xD800, "char 0xD800 mask"},
+      {0xFFFF, "char 0xFFFF mask"},
+  };
+  for (const auto &c : cases) {
+    input_record typed = key(input_key_typed, 0);
+    write_field(typed, input_field::keychar, c.keychar);
+    const std::string words = describe({batch_tag_input, typed.bytes, {}}, describe_form::words);
+    EXPECT_NE(words.find(c.shown), std::string::npos) << words;
+  }
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ import { buildPad, updatePad } from "./pads.js";
 import { playersOf } from "./players.js";
 import { renderPopups } from "./popups.js";
 import { createState, holds, settleTaps } from "./state.js";
-import { openStream, streamUrl } from "./stream.js";
+import { openStream, streamUrl, tokenProblem } from "./stream.js";
 
 const { values, problems, given } = readParams(location.search);
 const shown = new Set(values.show);
@@ -288,16 +288,17 @@ const input = {
     showError("A message could not be read: " + why);
     markDirty();
   },
-  close(retryMs) {
+  close(retryMs, refusal) {
     // Nothing stays held while nothing can say it was let go.
     state.reset();
     structureChanged = true;
     statusBox.classList.remove("error");
     errorText = "";
-    streamStatus = `The receiver went away; connecting again in ${(retryMs / 1000).toFixed(1)} s`;
+    streamStatus = refusal === "token" ? tokenProblem(Boolean(values.token))
+      : `The receiver went away; connecting again in ${(retryMs / 1000).toFixed(1)} s`;
     markDirty();
   },
 };
 markDirty();
 if (values.demo) playDemo(input);
-else openStream(streamUrl(location, partsWanted(values), values.token), input);
+else openStream(streamUrl(location, partsWanted(values), values.token), input, location.href);

@@ -30,14 +30,40 @@ export function readMessage(text) {
 }
 
 /**
- * Keeps the stream at url open: on.open(), on.events(list), on.problem(why)
- * for a message that cannot be read, on.close(retryMs) before it tries again.
+ * Why a stream that never opened was refused, as far as the page can tell:
+ * a WebSocket's refusal carries no status, so the page's own address is
+ * asked again; a 403 there is the token (\returns "token"), anything else
+ * is not (\returns "").
  */
-export function openStream(url, on) {
+export async function refusalOf(pageUrl, fetchPage = fetch) {
+  try {
+    const answer = await fetchPage(pageUrl, { cache: "no-store" });
+    return answer.status === 403 ? "token" : "";
+  } catch {
+    return "";
+  }
+}
+
+/** What a page says when the receiver refuses its token: the page's address has one (wrong) or none. */
+export function tokenProblem(hasToken) {
+  return hasToken
+    ? "The receiver refused this page's token (made anew?): paste the address cv_receiver prints now"
+    : "The receiver needs its token: this page's address lacks the ?token= that cv_receiver prints";
+}
+
+/**
+ * Keeps the stream at url open: on.open(), on.events(list), on.problem(why)
+ * for a message that cannot be read, on.close(retryMs, refusal) before it
+ * tries again (refusal: "token" when the receiver wants the page's token,
+ * else "").
+ */
+export function openStream(url, on, pageUrl = null) {
   let retryMs = RETRY_FIRST_MS;
   function connect() {
     const socket = new WebSocket(url);
+    let opened = false;
     socket.onopen = () => {
+      opened = true;
       retryMs = RETRY_FIRST_MS;
       on.open();
     };
@@ -46,10 +72,11 @@ export function openStream(url, on) {
       if (events) on.events(events);
       else on.problem(problem);
     };
-    socket.onclose = () => {
-      on.close(retryMs);
-      setTimeout(connect, retryMs);
+    socket.onclose = async () => {
+      const wait = retryMs;
       retryMs = Math.min(retryMs * 2, RETRY_MOST_MS);
+      on.close(wait, !opened && pageUrl ? await refusalOf(pageUrl) : "");
+      setTimeout(connect, wait);
     };
   }
   connect();
