@@ -14,7 +14,7 @@ import time
 import unittest
 
 from browser import Browser
-from common import RECEIVER, Client
+from common import RECEIVER, Client, XServer
 from processes import free_port
 from wire import KEY_PRESSED, KEYS, batch, input_entry
 
@@ -435,6 +435,38 @@ class TwoPcs(unittest.TestCase):
                 self.assertEqual(errors[-1], "error: Failed to connect to server", out)
                 self.assertTrue(errors[-2].startswith("error: " + said), out)
                 self.assertTrue(out.endswith("info: network stopped\n"), out)
+
+
+class QuickStart(unittest.TestCase):
+    """The README's one-PC quick start, its commands as written (in this
+    suite's own network, where its fixed port is free)."""
+
+    def test_the_readmes_one_pc_commands_run_as_written(self):
+        import shlex
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")) as f:
+            readme = f.read()
+        block = readme.split("### One PC")[1].split("```sh\n")[1].split("```")[0]
+        receiver_line, client_line = block.strip().splitlines()
+        self.assertEqual(shlex.split(receiver_line)[0], "cv_receiver")
+        self.assertEqual(shlex.split(client_line)[0], "cv_client")
+        display = XServer()
+        self.addCleanup(display.close)
+        state = tempfile.mkdtemp(prefix="cv_quick_")
+        self.addCleanup(shutil.rmtree, state, True)
+        receiver = subprocess.Popen([RECEIVER] + shlex.split(receiver_line)[1:], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, env=dict(os.environ, XDG_STATE_HOME=state))
+        self.addCleanup(lambda: receiver.poll() is not None or (receiver.kill(), receiver.wait()))
+        said = receiver.stderr.readline()
+        self.assertIn("info: listening on ws://127.0.0.1:16899/; the overlay page is at http://127.0.0.1:16899/, "
+                      "its setup at http://127.0.0.1:16899/setup", said)
+        self.assertIn(said.strip()[len("info: "):], readme.replace("\n", " "), "the README quotes the line")
+        client = Client(shlex.split(client_line)[1:], env=display.env)
+        self.addCleanup(lambda: client.process.poll() is not None or client.process.kill())
+        self.assertTrue(client.wait_for("Network init done."), "".join(client.lines))
+        client.process.send_signal(signal.SIGINT)
+        self.assertEqual(client.finish()[0], 0)
+        receiver.send_signal(signal.SIGINT)
+        receiver.communicate(timeout=10)
 
 
 if __name__ == "__main__":

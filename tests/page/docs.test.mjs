@@ -40,3 +40,13 @@ test("cv_receiver --help names the setup page and every parameter", { skip: !pro
   assert.match(help, /\/setup/);
   for (const name of documented) assert.match(help, new RegExp(`\\b${name}=`), name);
 });
+
+// Every long option a program's --help lists is in its man page.
+for (const [name, variable] of [["cv_client", "CV_CLIENT"], ["cv_receiver", "CV_RECEIVER"]])
+  test(`the man page of ${name} names every option it accepts`, { skip: !process.env[variable] }, () => {
+    const help = execFileSync(process.env[variable], ["--help"], { encoding: "utf8" });
+    const options = [...help.matchAll(/^\s+(?:-\w, )?--([a-z-]+)/gm)].map((m) => m[1]);
+    assert.ok(options.length >= 6, help);
+    const page = read(`docs/man/${name}.1.in`);
+    for (const option of options) assert.ok(page.includes(`Fl \\-${option.replaceAll("-", "\\-")}`), option);
+  });

@@ -4,6 +4,7 @@ import json
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -159,6 +160,32 @@ class UnderWine(unittest.TestCase):
         result = run(CLIENT_EXE, ["-a", self.peer("--mode", "silent").url, "-n", "wine", "-g"])
         self.assertEqual(result.returncode, 5)
         self.assertTrue(lines(result.stdout).endswith("error: Failed to connect to server\ninfo: network stopped\n"))
+
+    def test_a_failed_connection_says_where_and_why(self):
+        state = tempfile.mkdtemp(prefix="cv_wine_state_")
+        self.addCleanup(shutil.rmtree, state, True)
+        servers = {}
+        for scheme in ("ws", "wss"):
+            port = free_port()
+            server = subprocess.Popen([NATIVE_RECEIVER, "-l", "%s://127.0.0.1:%d/" % (scheme, port)],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                      env=dict(ENV, XDG_STATE_HOME=state))
+            self.addCleanup(processes.stop, server)
+            read_until(server.stderr, "listening")
+            servers[scheme] = port
+        nothing = free_port()
+        cases = [("ws://127.0.0.1:%d/" % nothing, "nothing listens on 127.0.0.1:%d: is cv_receiver running on this "
+                  "machine, with -l ws://127.0.0.1:%d/?" % (nothing, nothing)),
+                 ("ws://127.0.0.1:%d/" % servers["wss"], "127.0.0.1:%d ended the connection without answering the "
+                  "WebSocket upgrade: the server speaks TLS: use wss://" % servers["wss"]),
+                 ("wss://127.0.0.1:%d/" % servers["ws"], "127.0.0.1:%d ended the TLS handshake: the server does not "
+                  "speak TLS: use ws://" % servers["ws"])]
+        for url, said in cases:
+            with self.subTest(url=url):
+                result = run(CLIENT_EXE, ["-a", url, "-n", "wine", "-g"])
+                self.assertEqual(result.returncode, 5)
+                out = lines(result.stdout)
+                self.assertIn("error: %s\nerror: Failed to connect to server\ninfo: network stopped\n" % said, out)
 
     def test_a_refused_upgrade_fails_and_a_drop_or_a_ping_does_not(self):
         result = run(CLIENT_EXE, ["-a", self.peer("--mode", "http400").url, "-n", "wine", "-g"])
