@@ -1,10 +1,8 @@
 #include "net/connect_report.h"
 
-namespace {
+#include "net/ws_address.h"
 
-std::string url_host(const std::string &host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
+namespace {
 
 bool is_loopback_address(const std::string &address) {
   return address.rfind("127.", 0) == 0 || address == "[::1]";
@@ -22,7 +20,7 @@ std::string no_port_hint(const connect_report &r) {
   if (r.port_given) return "";
   return std::string(" (the address names no port, so ") + (r.tls ? "wss:// means 443" : "ws:// means 80") +
          "; cv_receiver listens on 16899 unless told otherwise: " + (r.tls ? "wss://" : "ws://") +
-         url_host(r.host) + ":16899/)";
+         ws_url_host(r.host) + ":16899/)";
 }
 
 std::string loopback_hint(const connect_report &r) {
@@ -34,7 +32,7 @@ std::string loopback_hint(const connect_report &r) {
 }  // namespace
 
 std::string connect_failure_words(const connect_report &r, unsigned window_ms) {
-  const std::string at = (r.dialled.empty() ? url_host(r.host) : r.dialled) + ":" + r.port;
+  const std::string at = (r.dialled.empty() ? ws_url_host(r.host) : r.dialled) + ":" + r.port;
   const std::string window = std::to_string(window_ms) + " ms";
   std::string words;
   switch (r.cause) {

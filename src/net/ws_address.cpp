@@ -65,3 +65,7 @@ const char *ws_address_parse(const char *url, ws_address &address, bool to_liste
   address.port = port;
   return nullptr;
 }
+
+std::string ws_url_host(const std::string &host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}

@@ -20,3 +20,6 @@ inline constexpr const char *ws_address_bad_port = "has an invalid port";
  * \returns null on success, otherwise what is wrong with it.
  */
 const char *ws_address_parse(const char *url, ws_address &address, bool to_listen = false);
+
+/** A host as a URL writes it: an IPv6 address in brackets, anything else as it is. */
+std::string ws_url_host(const std::string &host);

@@ -59,16 +59,12 @@ void log_to_listener(char c, void *) {
   line.clear();
 }
 
-std::string url_host(const std::string &host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
 // Says where a listener is and where its page is: on this PC, for one on
 // every address, at loopback (a browser source on the streaming PC itself
 // needs no token); port 0 as the port it got.
 void say_listening(const receiver_listen &listen, const ws_address &bound, bool plain_page_here) {
   const char *s = bound.tls ? "s" : "";
-  const std::string at = url_host(bound.host) + ":" + bound.port;
+  const std::string at = ws_url_host(bound.host) + ":" + bound.port;
   const std::string url = std::string("ws") + s + "://" + at + "/";
   const bool any = host_is_any_address(bound.host);
   const std::string page = std::string("http") + s + "://" +

@@ -11,17 +11,13 @@
 
 namespace {
 
-std::string url_host(const std::string &host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
 // The hosts another machine reaches a listener by: its address, or for one
 // on every address each of this machine's (its name may not resolve there).
 std::vector<std::string> reached_as(const ws_address &address) {
-  if (!host_is_any_address(address.host)) return {url_host(address.host)};
+  if (!host_is_any_address(address.host)) return {ws_url_host(address.host)};
   std::vector<std::string> hosts;
   for (const std::string &own : host_addresses())
-    if (address.host == "::" || own.find(':') == std::string::npos) hosts.push_back(url_host(own));
+    if (address.host == "::" || own.find(':') == std::string::npos) hosts.push_back(ws_url_host(own));
   if (hosts.empty()) hosts.push_back(host_name());
   return hosts;
 }
