@@ -19,62 +19,76 @@ struct trusted_authorities {
 };
 trusted_authorities trusted;
 
-bool more_addresses(const net_connector &c) { return c.attempt + 1 < c.hosts.size(); }
-
 // The report as the network thread last left it, for the main thread.
 std::mutex published_lock;
 connect_report published;  // guarded by published_lock
-
-void publish(const net_connector &c) {
-  std::lock_guard lock(published_lock);
-  published = c.report;
-}
 
 bool is_loopback(const std::string &address) { return address.rfind("127.", 0) == 0 || address == "[::1]"; }
 
 // A name (not an address, not localhost) whose every address is this
 // machine's loopback: a receiver on another machine is not reached by it.
-bool names_this_machine_only(const net_connector &c) {
-  const std::string &host = c.address.host;
-  if (host == "localhost" || c.hosts.empty()) return false;
-  for (const std::string &address : c.hosts)
+bool names_this_machine_only(const std::string &host, const std::vector<std::string> &addresses) {
+  if (host == "localhost" || addresses.empty()) return false;
+  for (const std::string &address : addresses)
     if (address == host || address == "[" + host + "]" || !is_loopback(address)) return false;
   return true;
+}
+
+}  // namespace
+
+void net_connector::read_cas(const char *url) {
+  trusted = {};
+  ws_address address;
+  if (!url || ws_address_parse(url, address) || !address.tls) return;
+  trusted.failure = trusted_cas_load(trusted.bundle);
+  if (!trusted.failure && !tls_trust_prepare(trusted.bundle))
+    trusted.failure = "SSL_CERT_FILE or the system's bundle (no certificate in it could be read)";
+  trusted.bundle.clear();
+}
+
+std::string net_connector::failure_words(unsigned window_ms) {
+  std::lock_guard lock(published_lock);
+  return connect_failure_words(published, window_ms);
+}
+
+void net_connector::publish() const {
+  std::lock_guard lock(published_lock);
+  published = report_;
 }
 
 // Drops the addresses with an IPv6 zone (fe80::1%3): mongoose keeps a zone
 // in one byte and misreads the address before it, so such an address would
 // be dialled wrongly, or not taken for an address at all.
-bool without_zones(net_connector &c) {
+bool net_connector::without_zones() {
   std::vector<std::string> usable;
-  for (const std::string &address : c.hosts) {
+  for (const std::string &address : hosts_) {
     if (address.find('%') == std::string::npos)
       usable.push_back(address);
     else
       console_line(level_info, "%s is an IPv6 address with a zone, which is not supported; skipped\n",
                    address.c_str());
   }
-  c.hosts = std::move(usable);
-  if (!c.hosts.empty()) return true;
+  hosts_ = std::move(usable);
+  if (!hosts_.empty()) return true;
   console_line(level_error,
                "Cannot connect to \"%s\": its only addresses are IPv6 ones with a zone, which are not "
                "supported\n",
-               c.address.host.c_str());
+               address_.host.c_str());
   return false;
 }
 
 // Resolves the address's host within the lookup limit. A stop gives the
 // lookup up silently; anything else that fails is reported.
-bool resolve(net_connector &c, const std::atomic<bool> &running) {
-  const std::string &host = c.address.host;
+bool net_connector::resolve(const std::atomic<bool> &running) {
+  const std::string &host = address_.host;
   const char *problem = nullptr;
-  name_lookup *lookup = name_lookup_start(host, c.address.port, &problem);
+  name_lookup *lookup = name_lookup_start(host, address_.port, &problem);
   if (!lookup) {
     console_line(level_error, "Cannot resolve host \"%s\": %s\n", host.c_str(), problem);
     return false;
   }
   const uint64_t deadline = mg_millis() + net_lookup_limit_ms;
-  while (!name_lookup_finished(lookup, c.hosts, &problem)) {
+  while (!name_lookup_finished(lookup, hosts_, &problem)) {
     if (!running.load()) {
       name_lookup_abandon(lookup);
       return false;
@@ -87,121 +101,113 @@ bool resolve(net_connector &c, const std::atomic<bool> &running) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (problem || c.hosts.empty()) {
+  if (problem || hosts_.empty()) {
     console_line(level_error, "Cannot resolve host \"%s\": %s\n", host.c_str(),
                  problem ? problem : "it has no IPv4 or IPv6 address");
     return false;
   }
-  return without_zones(c);
+  return without_zones();
 }
 
-}  // namespace
-
-void connector_read_cas(const char *url) {
-  trusted = {};
-  ws_address address;
-  if (!url || ws_address_parse(url, address) || !address.tls) return;
-  trusted.failure = trusted_cas_load(trusted.bundle);
-  if (!trusted.failure && !tls_trust_prepare(trusted.bundle))
-    trusted.failure = "SSL_CERT_FILE or the system's bundle (no certificate in it could be read)";
-  trusted.bundle.clear();
-}
-
-bool connector_prepare(net_connector &c, const char *url, const std::atomic<bool> &running) {
-  c.report = {};
-  publish(c);
-  if (const char *problem = ws_address_parse(url, c.address)) {
+bool net_connector::prepare(const char *url, const std::atomic<bool> &running) {
+  report_ = {};
+  publish();
+  if (const char *problem = ws_address_parse(url, address_)) {
     console_line(level_error, "The address \"%s\" %s\n", url, problem);
     return false;
   }
-  c.report.host = c.address.host;
-  c.report.port = c.address.port;
-  c.report.port_given = c.address.port_given;
-  c.report.tls = c.address.tls;
-  if (c.address.tls && trusted.failure) {
+  report_.host = address_.host;
+  report_.port = address_.port;
+  report_.port_given = address_.port_given;
+  report_.tls = address_.tls;
+  if (address_.tls && trusted.failure) {
     console_line(level_error, "Cannot read the trusted certificates in %s\n", trusted.failure);
     return false;
   }
-  if (!resolve(c, running)) return false;
-  c.report.name_is_loopback = names_this_machine_only(c);
+  if (!resolve(running)) return false;
+  report_.name_is_loopback = names_this_machine_only(address_.host, hosts_);
   return true;
 }
 
-mg_connection *connector_dial(net_connector &c, mg_mgr &manager, size_t index, mg_event_handler_t handler) {
-  c.attempt = index;
-  c.reached = false;
-  c.give_way = false;
-  c.key = ws_handshake_key();
-  c.attempt_started_ms = mg_millis();
-  c.report.dialled = c.hosts[index];
-  c.report.stage = connect_stage::dialling;
-  publish(c);
-  const std::string url = (c.address.tls ? "wss://" : "ws://") + c.hosts[index] + ":" + c.address.port + "/";
-  mg_connection *connection = mg_ws_connect(&manager, url.c_str(), handler, nullptr, nullptr);
+mg_connection *net_connector::dial(mg_mgr &manager, size_t index, mg_event_handler_t handler, void *fn_data) {
+  attempt_ = index;
+  reached_ = false;
+  gave_way_ = false;
+  key_ = ws_handshake_key();
+  attempt_started_ms_ = mg_millis();
+  report_.dialled = hosts_[index];
+  report_.stage = connect_stage::dialling;
+  publish();
+  const std::string url = (address_.tls ? "wss://" : "ws://") + hosts_[index] + ":" + address_.port + "/";
+  mg_connection *connection = mg_ws_connect(&manager, url.c_str(), handler, fn_data, nullptr);
   if (!connection) return nullptr;
   // mongoose's request names the dialled address; the server is asked for
   // the URL's own host and target, and the answer is checked against our key.
   mg_iobuf_del(&connection->send, 0, connection->send.len);
-  const std::string request = ws_handshake_request(c.address, c.key);
+  const std::string request = ws_handshake_request(address_, key_);
   mg_send(connection, request.data(), request.size());
-  c.connection = connection;
+  connection_ = connection;
   return connection;
 }
 
-bool connector_overdue(const net_connector &c, uint64_t now_ms) {
-  return !c.reached && more_addresses(c) && now_ms - c.attempt_started_ms > net_attempt_limit_ms;
+bool net_connector::next_due(uint64_t now_ms) const {
+  return gave_way_ || (!reached_ && more_addresses() && now_ms - attempt_started_ms_ > net_attempt_limit_ms);
 }
 
-void connector_abandon(net_connector &c) {
-  c.connection->fn = nullptr;
-  c.connection->is_closing = 1;
+mg_connection *net_connector::dial_next(mg_mgr &manager, mg_event_handler_t handler, void *fn_data) {
+  if (!gave_way_) {  // overdue: left to close on its own, unheard
+    connection_->fn = nullptr;
+    connection_->is_closing = 1;
+  }
+  return dial(manager, attempt_ + 1, handler, fn_data);
 }
 
-void connector_reached(net_connector &c, mg_connection *connection) {
-  c.reached = true;
-  if (c.address.tls) tls_trust_start(connection, c.address.host);
-  c.report.stage = c.address.tls ? connect_stage::handshaking : connect_stage::upgrade_sent;
-  publish(c);
+void net_connector::reached(mg_connection *connection) {
+  reached_ = true;
+  if (address_.tls) tls_trust_start(connection, address_.host);
+  report_.stage = address_.tls ? connect_stage::handshaking : connect_stage::upgrade_sent;
+  publish();
 }
 
-void connector_tls_done(net_connector &c) {
-  c.report.stage = connect_stage::upgrade_sent;
-  publish(c);
+void net_connector::tls_done() {
+  report_.stage = connect_stage::upgrade_sent;
+  publish();
 }
 
-void connector_answered(net_connector &c) {
-  c.report.stage = connect_stage::answered;
-  publish(c);
+void net_connector::answered() {
+  report_.stage = connect_stage::answered;
+  publish();
 }
 
-void connector_failed(net_connector &c, connect_cause cause) {
-  c.report.cause = cause;
-  publish(c);
+void net_connector::failed(connect_cause cause) {
+  report_.cause = cause;
+  publish();
 }
 
-bool connector_probe(net_connector &c, mg_mgr &manager, void (*done)(scheme_probe &)) {
-  if (c.probed) return c.probe.verdict == probe_verdict::pending;
-  if (!c.reached || c.report.stage == connect_stage::answered || c.report.cause != connect_cause::none)
+bool net_connector::give_way(mg_connection *connection, const std::string &reason) {
+  if (reached_ || !more_addresses()) return false;
+  console_line(level_info, "%s:%s %s; trying the next address\n", hosts_[attempt_].c_str(),
+               address_.port.c_str(), reason.c_str());
+  gave_way_ = true;
+  connection->fn = nullptr;
+  return true;
+}
+
+bool net_connector::probe(mg_mgr &manager) {
+  if (probed_) return probe_.verdict == probe_verdict::pending;
+  if (!reached_ || report_.stage == connect_stage::answered || report_.cause != connect_cause::none)
     return false;
-  c.probed = true;
-  connector_failed(c, connect_cause::closed);  // until the probe says more
-  c.probe.tls_greeting = !c.address.tls;
-  c.probe.done = done;
-  if (scheme_probe_start(c.probe, manager, c.hosts[c.attempt], c.address.port)) return true;
-  c.probe.verdict = probe_verdict::no;
+  probed_ = true;
+  failed(connect_cause::closed);  // until the probe says more
+  probe_.tls_greeting = !address_.tls;
+  if (scheme_probe_start(probe_, manager, hosts_[attempt_], address_.port)) return true;
+  probe_.verdict = probe_verdict::no;
   return false;
 }
 
-std::string connector_failure_words(unsigned window_ms) {
-  std::lock_guard lock(published_lock);
-  return connect_failure_words(published, window_ms);
-}
-
-bool connector_give_way(net_connector &c, mg_connection *connection, const std::string &reason) {
-  if (c.reached || !more_addresses(c)) return false;
-  console_line(level_info, "%s:%s %s; trying the next address\n", c.hosts[c.attempt].c_str(),
-               c.address.port.c_str(), reason.c_str());
-  c.give_way = true;
-  connection->fn = nullptr;
+bool net_connector::probe_finished() {
+  if (!probed_ || probe_.verdict == probe_verdict::pending) return false;
+  if (probe_.verdict == probe_verdict::yes && report_.cause == connect_cause::closed)
+    failed(probe_.tls_greeting ? connect_cause::speaks_tls : connect_cause::speaks_plain);
   return true;
 }

@@ -1,7 +1,5 @@
 #include "net/flow_control.h"
 
-#include "net/net_client.h"
-
 flow_step flow_control::next(const flow_inputs &in, size_t (*queued_bytes)()) {
   flow_step step;
   if (in.silent_ms > net_server_silence_limit_ms) {

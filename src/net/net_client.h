@@ -13,6 +13,8 @@
 
 #include <mongoose.h>
 
+#include "net/flow_control.h"  // the marks the flow rules hold the connection to
+
 /**
  * The cycle: no two batches are handed over less than this apart, timed on
  * the monotonic clock to the microsecond (whole milliseconds would let two
@@ -26,39 +28,6 @@ inline constexpr unsigned net_connect_window_ms = 100;
 inline constexpr unsigned net_lookup_limit_ms = net_connect_window_ms * 3 / 4;
 /** An address that has not connected by then gives way to the resolver's next one. */
 inline constexpr unsigned net_attempt_limit_ms = 25;
-/**
- * A server that lets more than this wait unsent (mongoose's buffer and the
- * system's together), or lets a batch wait longer, is not keeping up: input
- * is held back, coalesced, until what waits falls to the low mark (and none
- * of it is that old), then its latest state is sent in one batch. At 8000
- * mouse moves a second, the heaviest input measured, the client sends about
- * 210 kB/s: 64 KiB is 0.3 s of it.
- */
-inline constexpr size_t net_backlog_high_bytes = 64 * 1024;
-inline constexpr unsigned net_backlog_high_age_ms = 500;
-inline constexpr size_t net_backlog_low_bytes = 16 * 1024;
-/**
- * More queued in one cycle than this (a burst no hand makes: an input
- * device's backlog let go at once) is held back and coalesced as for a
- * server that does not keep up, so that no batch is larger than a backlog.
- */
-inline constexpr size_t net_batch_limit_bytes = net_backlog_high_bytes;
-/**
- * A server that takes nothing at all for this long, while output waits, is
- * given up: longer than a streaming host freezes on a scene switch or a busy
- * machine, and longer than a host that reads slowly can look as if it read
- * nothing. A host's TCP frees its receive buffer, and opens a window it has
- * shut, only a whole received segment at a time, and on loopback segments
- * are up to 64 KiB: reading 1 KiB a second, it shows no progress for about a
- * minute.
- */
-inline constexpr unsigned net_server_silence_limit_ms = 90000;
-/**
- * Held-back input and the batch limit keep the client's own output near the
- * high mark; only answers to a server's pings can pile up past this, and the
- * run ends then.
- */
-inline constexpr size_t net_unsent_limit = 1024 * 1024;
 
 /** True while the network thread is meant to run. */
 extern std::atomic<bool> net_running;

@@ -28,7 +28,6 @@ void decide(mg_connection *c, probe_verdict verdict) {
   c->fn = nullptr;
   c->is_closing = 1;
   probe->verdict = verdict;
-  if (probe->done) probe->done(*probe);
 }
 
 void handle(mg_connection *c, int event, void *) {

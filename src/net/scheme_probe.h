@@ -15,14 +15,13 @@ enum class probe_verdict { pending, yes, no };
 struct scheme_probe {
   bool tls_greeting = false;
   probe_verdict verdict = probe_verdict::pending;
-  void (*done)(scheme_probe &) = nullptr;  // called once, with the verdict
 };
 
 /**
  * Dials url_host:port (a URL's host: an IPv6 address in brackets) and asks
- * in TLS (tls_greeting) or plain HTTP. probe must outlive the connection;
- * done is called on the manager's thread when the verdict is in.
- * \returns false when no connection could be made (done is not called).
+ * in TLS (tls_greeting) or plain HTTP; the verdict is set on the manager's
+ * thread when it is in. probe must outlive the connection.
+ * \returns false when no connection could be made.
  */
 bool scheme_probe_start(scheme_probe &probe, mg_mgr &manager, const std::string &url_host,
                         const std::string &port);

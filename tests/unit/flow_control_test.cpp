@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_client.h"
+#include "net/net_client.h"  // the cycle the rules are asked at
 
 namespace {
 
