@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <system_error>
 
+#include "base/console.h"
 #include "capture/display_loss.h"
 #include "capture/event_queue.h"
 #include "capture/library_pins.h"
-#include "base/console.h"
 
 std::atomic<bool> gamepad_running{false};
 std::atomic<bool> gamepad_failed{false};
@@ -94,9 +94,7 @@ gamepad_record gamepad_record_from_event(const SDL_Event &event) {
       write_field(record, gamepad_field::down, event.gbutton.down ? 1 : 0);
       break;
     case SDL_EVENT_GAMEPAD_ADDED:
-    case SDL_EVENT_GAMEPAD_REMOVED:
-      write_field(record, gamepad_field::which, event.gdevice.which);
-      break;
+    case SDL_EVENT_GAMEPAD_REMOVED: write_field(record, gamepad_field::which, event.gdevice.which); break;
     default: break;
   }
   return record;

@@ -42,13 +42,22 @@ void append_gamepad(byte_buffer &buffer, const gamepad_record &record) {
 
 bool capturing_input() { return client_config.keyboard || client_config.mouse; }
 
-// Drains the selected queues, input first, handing each record to the visitor
-// for its kind. \returns true when a record was taken.
+// Takes what the selected queues hold, then hands each record to the
+// visitor for its kind, input first: outside the queues' locks, so that a
+// pad's descriptor, looked up in SDL for its batch, never keeps the gamepad
+// thread waiting to push (SDL takes its own lock).
+// \returns true when a record was taken.
 template <typename Input, typename Gamepad>
 bool drain_queues(Input &&input, Gamepad &&gamepad) {
+  static thread_local std::vector<input_record> inputs;
+  static thread_local std::vector<gamepad_record> pads;
+  inputs.clear();
+  pads.clear();
   bool taken = false;
-  if (capturing_input()) taken |= input_event_queue.drain(input);
-  if (client_config.gamepad) taken |= gamepad_event_queue.drain(gamepad);
+  if (capturing_input()) taken |= input_event_queue.take(inputs);
+  if (client_config.gamepad) taken |= gamepad_event_queue.take(pads);
+  for (const input_record &record : inputs) input(record);
+  for (const gamepad_record &record : pads) gamepad(record);
   return taken;
 }
 

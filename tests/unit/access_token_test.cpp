@@ -37,10 +37,13 @@ TEST(AccessToken, WhereARequestCarriesIt) {
 TEST(AccessToken, MatchesOnlyItselfWholeAndNeverWhenEmpty) {
   const std::string token = "0123456789abcdef0123456789abcdef";
   EXPECT_TRUE(access_token_matches(token, token));
-  const std::string others[] = {std::string(), token.substr(0, 31), token + "0", std::string(32, '0'),
-                                "1123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdee"};
-  for (const std::string &given : others)
-    EXPECT_FALSE(access_token_matches(token, given)) << given;
+  const std::string others[] = {std::string(),
+                                token.substr(0, 31),
+                                token + "0",
+                                std::string(32, '0'),
+                                "1123456789abcdef0123456789abcdef",
+                                "0123456789abcdef0123456789abcdee"};
+  for (const std::string &given : others) EXPECT_FALSE(access_token_matches(token, given)) << given;
   EXPECT_FALSE(access_token_matches("", ""));
 }
 

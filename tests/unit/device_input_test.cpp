@@ -5,11 +5,13 @@
 
 #include <vector>
 
+#include "capture/key_codes.h"
+
 namespace {
 
-std::vector<uiohook_event> seen;
+std::vector<input_record> seen;
 
-void keep(uiohook_event *event) { seen.push_back(*event); }
+void keep(const input_record &record) { seen.push_back(record); }
 
 // A keymap of xkbcommon's own, with the system's rules and layouts.
 struct layout {
@@ -57,15 +59,15 @@ TEST_F(DeviceInput, ClicksOfOneButtonCountWithinTheMultiClickTimeAndMovesResetTh
       device_input_button(input, s.at_ms, BTN_LEFT, true);
       device_input_button(input, s.at_ms, BTN_LEFT, false);
       ASSERT_EQ(seen.size(), 3u);
-      EXPECT_EQ(seen[0].type, EVENT_MOUSE_PRESSED);
-      EXPECT_EQ(seen[0].mask, MASK_BUTTON1);
-      EXPECT_EQ(seen[1].type, EVENT_MOUSE_RELEASED);
-      EXPECT_EQ(seen[2].type, EVENT_MOUSE_CLICKED);
-      for (const uiohook_event &e : seen) EXPECT_EQ(e.data.mouse.clicks, s.clicks) << s.at_ms;
+      EXPECT_EQ(input_record_type(seen[0]), input_mouse_pressed);
+      EXPECT_EQ(read_field(seen[0], input_field::mask), MASK_BUTTON1);
+      EXPECT_EQ(input_record_type(seen[1]), input_mouse_released);
+      EXPECT_EQ(input_record_type(seen[2]), input_mouse_clicked);
+      for (const input_record &e : seen) EXPECT_EQ(read_field(e, input_field::clicks), s.clicks) << s.at_ms;
     } else {
       device_input_motion(input, s.at_ms, 1, 0);
       ASSERT_EQ(seen.size(), 1u);
-      EXPECT_EQ(seen[0].data.mouse.clicks, s.clicks);
+      EXPECT_EQ(read_field(seen[0], input_field::clicks), s.clicks);
     }
   }
 }
@@ -73,26 +75,26 @@ TEST_F(DeviceInput, ClicksOfOneButtonCountWithinTheMultiClickTimeAndMovesResetTh
 TEST_F(DeviceInput, AnotherButtonStartsItsOwnCountAndTheSideButtonsShareTheFifthMaskBit) {
   device_input_button(input, 10, BTN_LEFT, true);
   device_input_button(input, 20, BTN_RIGHT, true);
-  EXPECT_EQ(seen.back().data.mouse.button, MOUSE_BUTTON2);
-  EXPECT_EQ(seen.back().data.mouse.clicks, 1);
-  EXPECT_EQ(seen.back().mask, MASK_BUTTON1 | MASK_BUTTON2);
+  EXPECT_EQ(read_field(seen.back(), input_field::button), MOUSE_BUTTON2);
+  EXPECT_EQ(read_field(seen.back(), input_field::clicks), 1);
+  EXPECT_EQ(read_field(seen.back(), input_field::mask), MASK_BUTTON1 | MASK_BUTTON2);
   device_input_button(input, 30, BTN_SIDE, true);
-  EXPECT_EQ(seen.back().data.mouse.button, MOUSE_BUTTON4);
-  EXPECT_EQ(seen.back().mask & (MASK_BUTTON4 | MASK_BUTTON5), MASK_BUTTON5);
+  EXPECT_EQ(read_field(seen.back(), input_field::button), MOUSE_BUTTON4);
+  EXPECT_EQ(read_field(seen.back(), input_field::mask) & (MASK_BUTTON4 | MASK_BUTTON5), MASK_BUTTON5);
   device_input_button(input, 40, BTN_FORWARD, true);
-  EXPECT_EQ(seen.back().data.mouse.button, MOUSE_NOBUTTON);
+  EXPECT_EQ(read_field(seen.back(), input_field::button), MOUSE_NOBUTTON);
 }
 
 TEST_F(DeviceInput, AMoveWithAButtonHeldIsADragAndItsReleaseIsNoClick) {
   device_input_button(input, 10, BTN_LEFT, true);
   device_input_motion(input, 20, 5, 5);
-  EXPECT_EQ(seen.back().type, EVENT_MOUSE_DRAGGED);
+  EXPECT_EQ(input_record_type(seen.back()), input_mouse_dragged);
   seen.clear();
   device_input_button(input, 30, BTN_LEFT, false);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].type, EVENT_MOUSE_RELEASED);
+  EXPECT_EQ(input_record_type(seen[0]), input_mouse_released);
   device_input_motion(input, 40, 5, 5);
-  EXPECT_EQ(seen.back().type, EVENT_MOUSE_MOVED);
+  EXPECT_EQ(input_record_type(seen.back()), input_mouse_moved);
 }
 
 TEST_F(DeviceInput, ThePointerStartsInTheMiddleStaysInTheBoxAndReportsOnlyNewPixels) {
@@ -100,19 +102,19 @@ TEST_F(DeviceInput, ThePointerStartsInTheMiddleStaysInTheBoxAndReportsOnlyNewPix
   EXPECT_TRUE(seen.empty()) << "under a pixel";
   device_input_motion(input, 2, 0.7, 0);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].data.mouse.x, 961);
-  EXPECT_EQ(seen[0].data.mouse.y, 540);
+  EXPECT_EQ(read_field(seen[0], input_field::x), 961);
+  EXPECT_EQ(read_field(seen[0], input_field::y), 540);
   device_input_motion(input, 3, 100000, -100000);
-  EXPECT_EQ(seen.back().data.mouse.x, 1919);
-  EXPECT_EQ(seen.back().data.mouse.y, 0);
+  EXPECT_EQ(read_field(seen.back(), input_field::x), 1919);
+  EXPECT_EQ(read_field(seen.back(), input_field::y), 0);
   const size_t count = seen.size();
   device_input_motion(input, 4, 50, -50);
   EXPECT_EQ(seen.size(), count) << "pushing against the edge moves nothing";
   device_input_motion(input, 5, -1, 0);
-  EXPECT_EQ(seen.back().data.mouse.x, 1918) << "and leaving it moves at once";
+  EXPECT_EQ(read_field(seen.back(), input_field::x), 1918) << "and leaving it moves at once";
   device_input_motion_to(input, 6, 10.5, 20.9);
-  EXPECT_EQ(seen.back().data.mouse.x, 10);
-  EXPECT_EQ(seen.back().data.mouse.y, 20);
+  EXPECT_EQ(read_field(seen.back(), input_field::x), 10);
+  EXPECT_EQ(read_field(seen.back(), input_field::y), 20);
 }
 
 TEST_F(DeviceInput, WheelsTurnInWholeNotchesWithTheX11Signs) {
@@ -133,12 +135,12 @@ TEST_F(DeviceInput, WheelsTurnInWholeNotchesWithTheX11Signs) {
     seen.clear();
     device_input_scroll(input, 1, c.axis, c.notches);
     std::vector<int16_t> rotations;
-    for (const uiohook_event &e : seen) {
-      EXPECT_EQ(e.type, EVENT_MOUSE_WHEEL);
-      EXPECT_EQ(e.data.wheel.direction, c.direction);
-      EXPECT_EQ(e.data.wheel.amount, 3);
-      EXPECT_EQ(e.data.wheel.type, WHEEL_UNIT_SCROLL);
-      rotations.push_back(e.data.wheel.rotation);
+    for (const input_record &e : seen) {
+      EXPECT_EQ(input_record_type(e), input_mouse_wheel);
+      EXPECT_EQ(read_field(e, input_field::direction), c.direction);
+      EXPECT_EQ(read_field(e, input_field::delta), 3);
+      EXPECT_EQ(read_field(e, input_field::scroll), WHEEL_UNIT_SCROLL);
+      rotations.push_back(read_field(e, input_field::rotation));
     }
     EXPECT_EQ(rotations, c.rotations) << c.axis << " " << c.notches;
   }
@@ -151,14 +153,14 @@ TEST_F(DeviceInput, KeysCarryTheirCodeKeysymTextAndModifiers) {
   device_input_key(input, 1, KEY_LEFTSHIFT, true);
   device_input_key(input, 2, KEY_A, true);
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].type, EVENT_KEY_PRESSED);
-  EXPECT_EQ(seen[1].data.keyboard.keycode, VC_A);
-  EXPECT_EQ(seen[1].data.keyboard.rawcode, 'A');
-  EXPECT_EQ(seen[1].data.keyboard.keychar, CHAR_UNDEFINED);
-  EXPECT_EQ(seen[1].mask, MASK_SHIFT_L);
-  EXPECT_EQ(seen[2].type, EVENT_KEY_TYPED);
-  EXPECT_EQ(seen[2].data.keyboard.keycode, VC_UNDEFINED);
-  EXPECT_EQ(seen[2].data.keyboard.keychar, 'A');
+  EXPECT_EQ(input_record_type(seen[1]), input_key_pressed);
+  EXPECT_EQ(read_field(seen[1], input_field::keycode), wire_key_code(VC_A));
+  EXPECT_EQ(read_field(seen[1], input_field::rawcode), 'A');
+  EXPECT_EQ(read_field(seen[1], input_field::keychar), CHAR_UNDEFINED);
+  EXPECT_EQ(read_field(seen[1], input_field::mask), MASK_SHIFT_L);
+  EXPECT_EQ(input_record_type(seen[2]), input_key_typed);
+  EXPECT_EQ(read_field(seen[2], input_field::keycode), wire_key_code(VC_UNDEFINED));
+  EXPECT_EQ(read_field(seen[2], input_field::keychar), 'A');
   seen.clear();
   device_input_key(input, 3, KEY_ENTER, true);
   device_input_key(input, 4, KEY_F5, true);
@@ -167,23 +169,24 @@ TEST_F(DeviceInput, KeysCarryTheirCodeKeysymTextAndModifiers) {
 
 TEST_F(DeviceInput, TheKeypadIsNavigationWithNumLockOffAndDigitsWithItOn) {
   device_input_key(input, 1, KEY_KP1, true);
-  EXPECT_EQ(seen.back().data.keyboard.keycode, VC_KP_1 | 0xEE00);
+  EXPECT_EQ(read_field(seen.back(), input_field::keycode), wire_key_code(VC_KP_1 | 0xEE00));
   device_input_seed_locks(input, 1u << LED_NUML);
   seen.clear();
   device_input_key(input, 2, KEY_KP1, true);
   ASSERT_EQ(seen.size(), 1u) << "the keypad types nothing, as on X11";
-  EXPECT_EQ(seen[0].data.keyboard.keycode, VC_KP_1);
-  EXPECT_EQ(seen[0].mask, MASK_NUM_LOCK);
+  EXPECT_EQ(read_field(seen[0], input_field::keycode), wire_key_code(VC_KP_1));
+  EXPECT_EQ(read_field(seen[0], input_field::mask), MASK_NUM_LOCK);
 }
 
 TEST_F(DeviceInput, CapsLockLightsItsBitAndTypesCapitals) {
   device_input_key(input, 1, KEY_CAPSLOCK, true);
-  EXPECT_EQ(seen.back().mask, MASK_CAPS_LOCK) << "the LED is on once the key is down";
+  EXPECT_EQ(read_field(seen.back(), input_field::mask), MASK_CAPS_LOCK)
+      << "the LED is on once the key is down";
   device_input_key(input, 2, KEY_CAPSLOCK, false);
   seen.clear();
   device_input_key(input, 3, KEY_B, true);
-  EXPECT_EQ(seen.back().data.keyboard.keychar, 'B');
-  EXPECT_EQ(seen.back().mask, MASK_CAPS_LOCK);
+  EXPECT_EQ(read_field(seen.back(), input_field::keychar), 'B');
+  EXPECT_EQ(read_field(seen.back(), input_field::mask), MASK_CAPS_LOCK);
 }
 
 TEST(DeviceInputText, ACharacterBeyondTheBasicPlaneIsTypedAsTwoUnits) {
@@ -201,8 +204,8 @@ TEST(DeviceInputText, ACharacterBeyondTheBasicPlaneIsTypedAsTwoUnits) {
   device_input_begin(input, {100, 100}, state, keep);
   device_input_key(input, 1, KEY_A, true);
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].data.keyboard.keychar, 0xD83D);
-  EXPECT_EQ(seen[2].data.keyboard.keychar, 0xDE00);
+  EXPECT_EQ(read_field(seen[1], input_field::keychar), 0xD83D);
+  EXPECT_EQ(read_field(seen[2], input_field::keychar), 0xDE00);
   xkb_state_unref(state);
   xkb_keymap_unref(keymap);
   xkb_context_unref(context);

@@ -9,8 +9,8 @@
 
 #include "capture/event_queue.h"
 #include "control/settings.h"
-#include "wire/batch_reader.h"
 #include "virtual_gamepad.h"
+#include "wire/batch_reader.h"
 
 namespace {
 

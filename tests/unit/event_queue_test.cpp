@@ -45,6 +45,19 @@ TEST(EventQueue, GrowsByHalvesAndKeepsOrderAndCapacity) {
   EXPECT_FALSE(queue.drain([](const input_record &) {}));
 }
 
+TEST(EventQueue, TakeAppendsInOrderAndLeavesTheQueueEmptyWithItsCapacity) {
+  event_queue<input_record> queue;
+  std::vector<input_record> out{numbered(9, 99)};
+  EXPECT_FALSE(queue.take(out));
+  for (uint32_t i = 0; i < 3; ++i) queue.push(numbered(0, i));
+  EXPECT_TRUE(queue.take(out));
+  std::vector<uint32_t> seen;
+  for (const input_record &r : out) seen.push_back(field(r, 4));
+  EXPECT_EQ(seen, (std::vector<uint32_t>{99, 0, 1, 2}));
+  EXPECT_EQ(queue.count(), 0u);
+  EXPECT_EQ(queue.capacity(), 3u);
+}
+
 TEST(EventQueue, GamepadRecordsAreCopiedWhole) {
   event_queue<gamepad_record> queue;
   gamepad_record r;

@@ -23,7 +23,8 @@ std::string text(const input_record &r) {
     case input_mouse_moved:
     case input_mouse_dragged:
       return std::string(type == input_mouse_moved ? "move " : "drag ") +
-             std::to_string(read_field(r, input_field::x)) + "," + std::to_string(read_field(r, input_field::y));
+             std::to_string(read_field(r, input_field::x)) + "," +
+             std::to_string(read_field(r, input_field::y));
     case input_mouse_wheel:
       return std::string(read_field(r, input_field::direction) == 4 ? "hwheel " : "wheel ") +
              std::to_string(read_field(r, input_field::rotation));
@@ -52,10 +53,11 @@ input_record input(const std::string &what) {
   const std::string verb = what.substr(0, space);
   const std::string arg = what.substr(space + 1);
   static const std::pair<const char *, input_event_type> types[] = {
-      {"typed", input_key_typed},          {"press", input_key_pressed},         {"release", input_key_released},
-      {"click", input_mouse_clicked},      {"button down", input_mouse_pressed}, {"button up", input_mouse_released},
-      {"move", input_mouse_moved},         {"drag", input_mouse_dragged},        {"wheel", input_mouse_wheel},
-      {"hwheel", input_mouse_wheel}};
+      {"typed", input_key_typed},           {"press", input_key_pressed},
+      {"release", input_key_released},      {"click", input_mouse_clicked},
+      {"button down", input_mouse_pressed}, {"button up", input_mouse_released},
+      {"move", input_mouse_moved},          {"drag", input_mouse_dragged},
+      {"wheel", input_mouse_wheel},         {"hwheel", input_mouse_wheel}};
   for (const auto &[name, type] : types)
     if (verb == name) write_field(r, input_field::type, type);
   const auto number = [](const std::string &digits) { return static_cast<int16_t>(std::stoi(digits)); };
@@ -128,8 +130,7 @@ TEST(InputState, KeysButtonsPointerAndWheelCatchUpToTheirLatestState) {
 
 TEST(InputState, PadsComeAndGoInOrderWithTheirChangedAxesAndButtons) {
   constexpr auto added = gamepad_event_added, removed = gamepad_event_removed;
-  constexpr auto axis = gamepad_event_axis, down = gamepad_event_button_down,
-                 up = gamepad_event_button_up;
+  constexpr auto axis = gamepad_event_axis, down = gamepad_event_button_down, up = gamepad_event_button_up;
   input_state state;
   // Told: pads 1 and 2, pad 1's stick at 100 and its button 0 down.
   for (const gamepad_record &r : {pad(1, added), pad(2, added), pad(1, axis, 0, 100), pad(1, down, 0)})

@@ -20,13 +20,13 @@
 #include <string>
 #include <thread>
 
+#include "base/console.h"
 #include "capture/capture_source.h"
 #include "capture/devices/device_input.h"
 #include "capture/devices/display_box.h"
-#include "capture/input_hook.h"
-#include "capture/keyboard_layout.h"
 #include "capture/devices/session_lock.h"
-#include "base/console.h"
+#include "capture/dispatch.h"
+#include "capture/keyboard_layout.h"
 #include "control/settings.h"
 
 namespace {
@@ -73,20 +73,20 @@ uint64_t now_ms() {
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-bool is_key_event(event_type type) {
-  return type == EVENT_KEY_PRESSED || type == EVENT_KEY_RELEASED || type == EVENT_KEY_TYPED;
+bool is_key_event(uint16_t type) {
+  return type == input_key_pressed || type == input_key_released || type == input_key_typed;
 }
 
-void emit(uiohook_event *event) {
-  if (is_key_event(event->type) && !run.passing) return;
-  input_hook_dispatch(event, nullptr);
+void emit(const input_record &record) {
+  if (is_key_event(input_record_type(record)) && !run.passing) return;
+  capture_dispatch(record);
 }
 
-void emit_hook_state(event_type type) {
-  uiohook_event event{};
-  event.type = type;
-  event.time = now_ms();
-  input_hook_dispatch(&event, nullptr);
+void emit_hook_state(input_event_type type) {
+  input_record record{};
+  write_field(record, input_field::time, now_ms());
+  write_field(record, input_field::type, type);
+  capture_dispatch(record);
 }
 
 // The devices are opened by the client itself, read-only in effect: they
@@ -324,9 +324,9 @@ int device_source_run() {
   device_input_seed_locks(run.input, run.seed_leds);
   loop_thread.store(std::this_thread::get_id());
   loop_state(true);
-  emit_hook_state(EVENT_HOOK_ENABLED);
+  emit_hook_state(input_hook_enabled);
   wait_for_input();
-  emit_hook_state(EVENT_HOOK_DISABLED);
+  emit_hook_state(input_hook_disabled);
   loop_state(false);
   close_devices();
   return UIOHOOK_SUCCESS;
