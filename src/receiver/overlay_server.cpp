@@ -16,6 +16,7 @@
 #include "base/json_writer.h"
 #include "receiver/event_text.h"
 #include "receiver/frame_limits.h"
+#include "receiver/held_state.h"
 #include "receiver/peer_name.h"
 #include "wire/batch.h"
 #include "wire/keys.h"
@@ -44,26 +45,8 @@ struct viewer_stream {
 };
 std::unordered_map<unsigned long, viewer_stream> viewers;  // by connection id
 
-// A pad as a page that comes later is told of it: its descriptor, the
-// buttons held (any of the record's 256) and where SDL's six axes are.
-struct pad_state {
-  std::string descriptor;
-  std::bitset<256> buttons;
-  std::array<int16_t, 6> axes{};
-};
-
-// What the pages are told of a capture connection: its client's name, once
-// known, its pads and what it holds.
-struct capture_client {
-  std::string name;
-  bool greeted = false;
-  std::map<uint32_t, pad_state> pads;
-  std::set<std::string> keys;  // held, by name
-  std::set<uint16_t> buttons;  // mouse buttons held
-  uint32_t mask = 0;           // the last keyboard or mouse record's modifiers and lock lights
-  uint64_t spoke_us = 0;       // when its last batch came
-};
-std::unordered_map<unsigned long, capture_client> clients;  // by connection id
+// What each capture connection holds, for pages that come later.
+held_state held;
 
 // The objects as JSON arrays of at most about message_bytes each.
 batch_ptr batch_of(const std::vector<std::string> &objects) {
@@ -161,40 +144,6 @@ unsigned part_of(const batch_entry &entry) {
              : overlay_part_mouse;
 }
 
-// What a page is told of a capture connection it has not heard from, or
-// that changed its name: its pads, the keys and buttons it holds, its mask.
-std::string hello_of(unsigned long connection, const capture_client &client, uint64_t received_us) {
-  std::string object;
-  json_writer json(object);
-  json.begin_object().key("client").value(client.name).key("connection").value(uint64_t{connection});
-  json.key("event").value("hello").key("pads").begin_array();
-  for (const auto &[id, pad] : client.pads) {
-    json.begin_object().key("id").value(uint64_t{id}).key("descriptor").value(pad.descriptor);
-    json.key("buttons").begin_array();
-    for (size_t button = 0; button < pad.buttons.size(); ++button)
-      if (pad.buttons[button]) json.value(uint64_t{button});
-    json.end_array().key("axes").begin_object();  // those not at rest
-    for (size_t axis = 0; axis < pad.axes.size(); ++axis)
-      if (pad.axes[axis]) json.key(std::to_string(axis)).value(int64_t{pad.axes[axis]});
-    json.end_object().end_object();
-  }
-  json.end_array().key("keys").begin_array();
-  for (const std::string &key : client.keys) json.value(key);
-  json.end_array().key("buttons").begin_array();
-  for (const uint16_t button : client.buttons) json.value(uint64_t{button});
-  json.end_array()
-      .key("mask")
-      .value(uint64_t{client.mask})
-      .key("received_us")
-      .value(received_us)
-      .end_object();
-  return object;
-}
-
-}  // namespace
-
-namespace {
-
 // Hands c, a page's stream, what waits for it while mongoose holds little for it.
 void feed(mg_connection *c) {
   const auto found = viewers.find(c->id);
@@ -258,56 +207,20 @@ void overlay_viewer_open(mg_connection *c, unsigned parts) {
   viewer_stream &stream = viewers[c->id];
   stream.parts = parts;
   // The connection that spoke last is told last: a page shows it by default.
-  std::vector<std::pair<unsigned long, const capture_client *>> greeted;
-  for (const auto &[id, client] : clients)
-    if (client.greeted) greeted.emplace_back(id, &client);
-  std::sort(greeted.begin(), greeted.end(),
-            [](const auto &a, const auto &b) { return a.second->spoke_us < b.second->spoke_us; });
   std::vector<std::string> known;
-  for (const auto &[id, client] : greeted) known.push_back(hello_of(id, *client, 0));
+  for (const auto &[id, client] : held.greeted()) known.push_back(held.hello(id, 0));
   queue_for(c, stream, batch_of(known));
 }
 
 const char *overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us) {
-  capture_client &known = clients[client->id];
-  known.spoke_us = received_us;
-  const bool introduced = !known.greeted || known.name != contents.name;
-  known.name = contents.name;
-  known.greeted = true;
+  const bool introduced = held.introduce(client->id, contents.name, received_us);
   // Only pages that are there get a message; one that comes later is
   // greeted with what is held. A hello says what was held before the batch.
   const bool watched = !viewers.empty();
   std::vector<part_object> objects;
   if (watched) objects.reserve(contents.entries.size() + 1);
-  if (watched && introduced) objects.push_back({0, hello_of(client->id, known, received_us)});
-  for (const batch_entry &entry : contents.entries) {
-    if (entry.tag == batch_tag_input) {  // what is held, for pages that come later
-      const uint16_t type = read_field(entry.record, input_field::type);
-      const uint16_t code = read_field(entry.record, input_field::keycode);  // the button for mouse records
-      const char *name = wire_key_name(code);
-      known.mask = read_field(entry.record, input_field::mask);
-      if (type == input_key_pressed) known.keys.insert(name ? name : "UNDEFINED");
-      if (type == input_key_released) known.keys.erase(name ? name : "UNDEFINED");
-      if (type == input_mouse_pressed) known.buttons.insert(code);
-      if (type == input_mouse_released) known.buttons.erase(code);
-      if (known.buttons.size() > overlay_buttons_max) return "it holds more mouse buttons than a mouse has";
-    } else {
-      const uint32_t which = read_field(entry.record, gamepad_field::which);
-      const uint32_t type = read_field(entry.record, gamepad_field::type);
-      if (type == gamepad_event_added) known.pads[which] = pad_state{std::string(entry.descriptor), {}, {}};
-      if (type == gamepad_event_removed) known.pads.erase(which);
-      const auto pad = known.pads.find(which);  // a pad's input before its coming is not kept
-      if (pad != known.pads.end()) {
-        const uint8_t button = read_field(entry.record, gamepad_field::button);
-        const uint8_t axis = read_field(entry.record, gamepad_field::axis);
-        if (type == gamepad_event_button_down) pad->second.buttons.set(button);
-        if (type == gamepad_event_button_up) pad->second.buttons.reset(button);
-        if (type == gamepad_event_axis && axis < pad->second.axes.size())
-          pad->second.axes[axis] = read_field(entry.record, gamepad_field::value);
-      }
-      if (known.pads.size() > overlay_pads_max) return "it announced more gamepads than a client may have";
-    }
-  }
+  if (watched && introduced) objects.push_back({0, held.hello(client->id, received_us)});
+  if (const char *why = held.take(client->id, contents, overlay_pads_max, overlay_buttons_max)) return why;
   if (!watched) return nullptr;
   bool motion_alone = objects.empty();  // no hello
   for (const batch_entry &entry : contents.entries) {
@@ -337,24 +250,21 @@ int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms) {
 }
 
 void overlay_client_closed(mg_connection *c, uint64_t now_us) {
-  const auto found = clients.find(c->id);
-  if (found == clients.end()) return;
-  if (found->second.greeted && !viewers.empty()) {
-    std::string bye;
-    json_writer(bye)
-        .begin_object()
-        .key("client")
-        .value(found->second.name)
-        .key("connection")
-        .value(uint64_t{c->id})
-        .key("event")
-        .value("bye")
-        .key("received_us")
-        .value(now_us)
-        .end_object();
-    send_held(c->mgr, {{0, bye}});
-  }
-  clients.erase(found);
+  std::string name;
+  if (!held.forget(c->id, name) || viewers.empty()) return;
+  std::string bye;
+  json_writer(bye)
+      .begin_object()
+      .key("client")
+      .value(name)
+      .key("connection")
+      .value(uint64_t{c->id})
+      .key("event")
+      .value("bye")
+      .key("received_us")
+      .value(now_us)
+      .end_object();
+  send_held(c->mgr, {{0, bye}});
 }
 
 void overlay_error(mg_mgr *manager, const std::string &text) {

@@ -1,0 +1,113 @@
+#include "receiver/held_state.h"
+
+#include <algorithm>
+
+#include "base/json_writer.h"
+#include "wire/batch.h"
+#include "wire/keys.h"
+#include "wire/records.h"
+
+namespace {
+
+// A keyboard or mouse record: what it presses or lets go of.
+void take_input(held_client &client, const batch_entry &entry) {
+  const uint16_t type = read_field(entry.record, input_field::type);
+  const uint16_t code = read_field(entry.record, input_field::keycode);  // the button for mouse records
+  const char *name = wire_key_name(code);
+  client.mask = read_field(entry.record, input_field::mask);
+  if (type == input_key_pressed) client.keys.insert(name ? name : "UNDEFINED");
+  if (type == input_key_released) client.keys.erase(name ? name : "UNDEFINED");
+  if (type == input_mouse_pressed) client.buttons.insert(code);
+  if (type == input_mouse_released) client.buttons.erase(code);
+}
+
+// A gamepad record: a pad comes or goes, or one that came moves.
+void take_gamepad(held_client &client, const batch_entry &entry) {
+  const uint32_t which = read_field(entry.record, gamepad_field::which);
+  const uint32_t type = read_field(entry.record, gamepad_field::type);
+  if (type == gamepad_event_added) client.pads[which] = held_pad{std::string(entry.descriptor), {}, {}};
+  if (type == gamepad_event_removed) client.pads.erase(which);
+  const auto pad = client.pads.find(which);  // a pad's input before its coming is not kept
+  if (pad == client.pads.end()) return;
+  const uint8_t button = read_field(entry.record, gamepad_field::button);
+  const uint8_t axis = read_field(entry.record, gamepad_field::axis);
+  if (type == gamepad_event_button_down) pad->second.buttons.set(button);
+  if (type == gamepad_event_button_up) pad->second.buttons.reset(button);
+  if (type == gamepad_event_axis && axis < pad->second.axes.size())
+    pad->second.axes[axis] = read_field(entry.record, gamepad_field::value);
+}
+
+}  // namespace
+
+bool held_state::introduce(unsigned long connection, std::string_view name, uint64_t received_us) {
+  held_client &client = clients_[connection];
+  client.spoke_us = received_us;
+  const bool introduced = !client.greeted || client.name != name;
+  client.name = name;
+  client.greeted = true;
+  return introduced;
+}
+
+const char *held_state::take(unsigned long connection, const batch_contents &contents, size_t pads_max,
+                             size_t buttons_max) {
+  held_client &client = clients_[connection];
+  for (const batch_entry &entry : contents.entries) {
+    if (entry.tag == batch_tag_input) {
+      take_input(client, entry);
+      if (client.buttons.size() > buttons_max) return "it holds more mouse buttons than a mouse has";
+    } else {
+      take_gamepad(client, entry);
+      if (client.pads.size() > pads_max) return "it announced more gamepads than a client may have";
+    }
+  }
+  return nullptr;
+}
+
+bool held_state::forget(unsigned long connection, std::string &name) {
+  const auto found = clients_.find(connection);
+  if (found == clients_.end()) return false;
+  const bool greeted = found->second.greeted;
+  name = found->second.name;
+  clients_.erase(found);
+  return greeted;
+}
+
+std::vector<std::pair<unsigned long, const held_client *>> held_state::greeted() const {
+  std::vector<std::pair<unsigned long, const held_client *>> greeted;
+  for (const auto &[id, client] : clients_)
+    if (client.greeted) greeted.emplace_back(id, &client);
+  std::sort(greeted.begin(), greeted.end(),
+            [](const auto &a, const auto &b) { return a.second->spoke_us < b.second->spoke_us; });
+  return greeted;
+}
+
+std::string held_state::hello(unsigned long connection, uint64_t received_us) const {
+  const auto found = clients_.find(connection);
+  if (found == clients_.end() || !found->second.greeted) return "";
+  const held_client &client = found->second;
+  std::string object;
+  json_writer json(object);
+  json.begin_object().key("client").value(client.name).key("connection").value(uint64_t{connection});
+  json.key("event").value("hello").key("pads").begin_array();
+  for (const auto &[id, pad] : client.pads) {
+    json.begin_object().key("id").value(uint64_t{id}).key("descriptor").value(pad.descriptor);
+    json.key("buttons").begin_array();
+    for (size_t button = 0; button < pad.buttons.size(); ++button)
+      if (pad.buttons[button]) json.value(uint64_t{button});
+    json.end_array().key("axes").begin_object();  // those not at rest
+    for (size_t axis = 0; axis < pad.axes.size(); ++axis)
+      if (pad.axes[axis]) json.key(std::to_string(axis)).value(int64_t{pad.axes[axis]});
+    json.end_object().end_object();
+  }
+  json.end_array().key("keys").begin_array();
+  for (const std::string &key : client.keys) json.value(key);
+  json.end_array().key("buttons").begin_array();
+  for (const uint16_t button : client.buttons) json.value(uint64_t{button});
+  json.end_array()
+      .key("mask")
+      .value(uint64_t{client.mask})
+      .key("received_us")
+      .value(received_us)
+      .end_object();
+  return object;
+}

@@ -1,0 +1,66 @@
+// What each capture connection holds, kept for the pages that come later:
+// its client's name, its pads (descriptor, buttons held, axes), the keys
+// and mouse buttons held, the last mask, when it last spoke; and the hello
+// that tells a page of it. Pure: batches in, state and JSON out.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "wire/batch_reader.h"
+
+struct held_pad {
+  std::string descriptor;
+  std::bitset<256> buttons;       // any of the record's 256
+  std::array<int16_t, 6> axes{};  // SDL's six
+};
+
+struct held_client {
+  std::string name;
+  bool greeted = false;  // a batch came: its name is known
+  std::map<uint32_t, held_pad> pads;
+  std::set<std::string> keys;  // held, by name
+  std::set<uint16_t> buttons;  // mouse buttons held
+  uint32_t mask = 0;           // the last keyboard or mouse record's modifiers and lock lights
+  uint64_t spoke_us = 0;       // when its last batch came
+};
+
+class held_state {
+ public:
+  /**
+   * A batch of connection's came, from client name: it is known by that
+   * name from now. \returns whether a page is to be told of it anew (its
+   * first batch, or a new name); its hello says then what it held before
+   * the batch.
+   */
+  bool introduce(unsigned long connection, std::string_view name, uint64_t received_us);
+
+  /**
+   * Takes what a batch of connection's presses, lets go of, connects or
+   * moves, up to pads_max pads and buttons_max mouse buttons at once.
+   * \returns null, or why it holds more than it may (it is to be dropped).
+   */
+  const char *take(unsigned long connection, const batch_contents &contents, size_t pads_max,
+                   size_t buttons_max);
+
+  /** The connection closed: what it held is forgotten. \returns whether a batch of it had come. */
+  bool forget(unsigned long connection, std::string &name);
+
+  /** The connections a batch came from, the one that spoke last last. */
+  std::vector<std::pair<unsigned long, const held_client *>> greeted() const;
+
+  /** The hello of a connection a batch came from (as JSON), "" for another. */
+  std::string hello(unsigned long connection, uint64_t received_us) const;
+
+ private:
+  std::unordered_map<unsigned long, held_client> clients_;  // by connection id
+};

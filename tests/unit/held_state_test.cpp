@@ -1,0 +1,111 @@
+// What the receiver keeps of each capture connection for pages that come
+// later, from batches as they are read off the wire.
+#include "receiver/held_state.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "wire/batch.h"
+#include "wire/records.h"
+
+namespace {
+
+// Records that outlive the batch that points at them.
+struct batch_maker {
+  std::deque<input_record> inputs;
+  std::deque<gamepad_record> pads;
+  batch_contents contents;
+
+  explicit batch_maker(std::string_view name) { contents.name = name; }
+  batch_maker &input(uint16_t type, uint16_t code, uint32_t mask = 0) {
+    input_record &r = inputs.emplace_back();
+    write_field(r, input_field::type, type);
+    write_field(r, input_field::keycode, code);
+    write_field(r, input_field::mask, mask);
+    contents.entries.push_back({batch_tag_input, r.bytes, {}});
+    return *this;
+  }
+  batch_maker &pad(uint32_t type, uint32_t which, uint8_t button_or_axis = 0, int16_t value = 0,
+                   std::string_view descriptor = {}) {
+    gamepad_record &r = pads.emplace_back();
+    write_field(r, gamepad_field::type, type);
+    write_field(r, gamepad_field::which, which);
+    write_field(r, gamepad_field::button, button_or_axis);
+    write_field(r, gamepad_field::value, value);
+    contents.entries.push_back({batch_tag_gamepad, r.bytes, descriptor});
+    return *this;
+  }
+};
+
+constexpr uint16_t key_a = 0x30, key_shift = 0x90;  // the wire's codes of A and the left Shift
+
+TEST(HeldState, AConnectionIsIntroducedByItsFirstBatchAndByANewName) {
+  held_state held;
+  EXPECT_TRUE(held.introduce(7, "desk", 10));
+  EXPECT_FALSE(held.introduce(7, "desk", 20));
+  EXPECT_TRUE(held.introduce(7, "couch", 30)) << "a new name: the pages are told anew";
+  EXPECT_TRUE(held.introduce(8, "couch", 40)) << "another connection of the same name";
+  EXPECT_EQ(held.hello(9, 0), "") << "nothing came from it";
+}
+
+TEST(HeldState, TheHelloSaysWhatIsHeldAndNothingLetGo) {
+  held_state held;
+  batch_maker batch("desk");
+  batch.input(input_key_pressed, key_a)
+      .input(input_key_pressed, key_shift)
+      .input(input_key_released, key_shift)
+      .input(input_mouse_pressed, 1)
+      .input(input_mouse_pressed, 3)
+      .input(input_mouse_released, 1, 0x0100)
+      .pad(gamepad_event_button_down, 4)  // before its pad came: not kept
+      .pad(gamepad_event_added, 4, 0, 0, "Pad - PS5 Controller")
+      .pad(gamepad_event_button_down, 4, 2)
+      .pad(gamepad_event_button_down, 4, 5)
+      .pad(gamepad_event_button_up, 4, 2)
+      .pad(gamepad_event_axis, 4, 1, -32768)
+      .pad(gamepad_event_axis, 4, 3, 12)
+      .pad(gamepad_event_axis, 4, 3, 0)
+      .pad(gamepad_event_added, 5, 0, 0, "Gone")
+      .pad(gamepad_event_removed, 5);
+  held.introduce(7, "desk", 10);
+  ASSERT_EQ(held.take(7, batch.contents, 32, 32), nullptr);
+  EXPECT_EQ(
+      held.hello(7, 99),
+      "{\"client\":\"desk\",\"connection\":7,\"event\":\"hello\",\"pads\":[{\"id\":4,\"descriptor\":"
+      "\"Pad - PS5 Controller\",\"buttons\":[5],\"axes\":{\"1\":-32768}}],\"keys\":[\"A\"],\"buttons\":[3],"
+      "\"mask\":256,\"received_us\":99}");
+}
+
+TEST(HeldState, MoreThanItMayHoldIsRefused) {
+  held_state held;
+  batch_maker buttons("desk"), pads("desk");
+  for (uint16_t b = 1; b <= 3; ++b) buttons.input(input_mouse_pressed, b);
+  for (uint32_t p = 1; p <= 3; ++p) pads.pad(gamepad_event_added, p, 0, 0, "Pad");
+  held.introduce(1, "desk", 0);
+  EXPECT_EQ(held.take(1, buttons.contents, 8, 2),
+            std::string("it holds more mouse buttons than a mouse has"));
+  held.introduce(2, "desk", 0);
+  EXPECT_EQ(held.take(2, pads.contents, 2, 8),
+            std::string("it announced more gamepads than a client may have"));
+  held.introduce(3, "desk", 0);
+  EXPECT_EQ(held.take(3, pads.contents, 3, 3), nullptr) << "up to the limit is fine";
+}
+
+TEST(HeldState, GreetedInTheOrderTheySpokeAndForgottenWhenClosed) {
+  held_state held;
+  held.introduce(1, "first", 30);
+  held.introduce(2, "second", 10);
+  held.introduce(3, "third", 20);
+  std::vector<unsigned long> order;
+  for (const auto &[id, client] : held.greeted()) order.push_back(id);
+  EXPECT_EQ(order, (std::vector<unsigned long>{2, 3, 1})) << "the one that spoke last, last";
+  std::string name;
+  EXPECT_TRUE(held.forget(2, name));
+  EXPECT_EQ(name, "second");
+  EXPECT_FALSE(held.forget(2, name)) << "once";
+  EXPECT_EQ(held.greeted().size(), 2u);
+}
+
+}  // namespace
