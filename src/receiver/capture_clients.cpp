@@ -4,42 +4,15 @@
 #include <cstdio>
 #include <string>
 
-#include "base/json_writer.h"
 #include "base/monotonic_clock.h"
-#include "base/text_escape.h"
-#include "receiver/event_text.h"
 #include "receiver/frame_limits.h"
-#include "receiver/overlay_server.h"
 #include "receiver/peer_name.h"
 #include "wire/batch_reader.h"
 
 namespace {
 
-bool json_output = false;
-
-void print_batch(const batch_contents &contents, uint64_t received_us) {
-  for (const batch_entry &entry : contents.entries) {
-    const std::string line =
-        json_output ? event_json(contents, entry, received_us) : event_words(contents, entry);
-    std::printf("%s\n", line.c_str());
-  }
-  std::fflush(stdout);
-}
-
-// Another sender's text message, shown as it came.
-void print_text(mg_str text, uint64_t received_us) {
-  std::string body;
-  if (json_output)
-    escape_for_json(body, std::string_view(text.buf, text.len));
-  else
-    escape_for_terminal(body, std::string_view(text.buf, text.len));
-  if (json_output)
-    std::printf("{\"event\":\"text\",\"text\":\"%s\",\"received_us\":%" PRIu64 "}\n", body.c_str(),
-                received_us);
-  else
-    std::printf("text %s\n", body.c_str());
-  std::fflush(stdout);
-}
+std::vector<batch_sink *> sinks;  // in order
+uint64_t now_us() { return monotonic_ns() / 1000u; }
 
 // What one client has sent, kept in the connection's own data area (whose
 // last size_t mongoose's HTTP layer keeps for itself).
@@ -69,14 +42,14 @@ void bound_client(mg_connection *c, uint64_t now) {
 }
 
 void take_message(mg_connection *c, const mg_ws_message &message) {
-  const uint64_t received = monotonic_ns() / 1000u;
+  const uint64_t received = now_us();
   frame_limits_whole(c);
   connection_traffic &traffic = traffic_of(c);
   traffic.messages++;
   traffic.payload_bytes += message.data.len;
   traffic.frame_bytes += message.data.len + client_frame_header_size(message.data.len);
   if ((message.flags & 0x0f) == WEBSOCKET_OP_TEXT) {
-    print_text(message.data, received);
+    for (batch_sink *sink : sinks) sink->text(c, message.data, received);
     return;
   }
   batch_contents contents;
@@ -87,14 +60,15 @@ void take_message(mg_connection *c, const mg_ws_message &message) {
     std::snprintf(line, sizeof(line), "malformed message of %zu bytes skipped: %s", message.data.len,
                   problem);
     std::fprintf(stderr, "error: %s\n", line);
-    overlay_error(c->mgr, line);
+    for (batch_sink *sink : sinks) sink->malformed(c, line);
     return;
   }
-  print_batch(contents, received);
-  if (const char *why = overlay_batch(c, contents, received)) {
-    std::fprintf(stderr, "error: dropped the client from %s: %s\n", peer_name(c).c_str(), why);
-    c->is_closing = 1;
-  }
+  for (batch_sink *sink : sinks)
+    if (const char *why = sink->take(c, contents, received)) {
+      std::fprintf(stderr, "error: dropped the client from %s: %s\n", peer_name(c).c_str(), why);
+      c->is_closing = 1;
+      return;
+    }
 }
 
 void handle_client(mg_connection *c, int ev, void *ev_data) {
@@ -110,7 +84,7 @@ void handle_client(mg_connection *c, int ev, void *ev_data) {
     case MG_EV_ERROR: frame_limits_say_error(c, static_cast<const char *>(ev_data)); break;
     case MG_EV_CLOSE: {
       frame_limits_forget(c);
-      overlay_client_closed(c, monotonic_ns() / 1000u);
+      for (batch_sink *sink : sinks) sink->closed(c, now_us());
       const connection_traffic &traffic = traffic_of(c);
       std::fprintf(stderr,
                    "info: client disconnected after %" PRIu64 " messages, %" PRIu64 " payload bytes, %" PRIu64
@@ -124,7 +98,7 @@ void handle_client(mg_connection *c, int ev, void *ev_data) {
 
 }  // namespace
 
-void capture_clients_print_json(bool json) { json_output = json; }
+void capture_clients_send_to(std::vector<batch_sink *> to) { sinks = std::move(to); }
 
 void capture_client_open(mg_connection *c) {
   std::fprintf(stderr, "info: client connected from %s\n", peer_name(c).c_str());

@@ -22,6 +22,7 @@
 #include "control/stop_signal.h"
 #include "net/ws_address.h"
 #include "receiver/capture_clients.h"
+#include "receiver/event_printer.h"
 #include "receiver/listener.h"
 #include "receiver/origin_policy.h"
 #include "receiver/overlay_files.h"
@@ -96,7 +97,8 @@ int main(int argc, char **argv) {
   receiver_options options;
   if (!receiver_options_read(argc, argv, options)) return 1;
   verbose = options.verbose;
-  capture_clients_print_json(options.json);
+  event_printer printer(options.json);
+  capture_clients_send_to({&printer, &overlay_sink()});
 
   // Taken by a thread of their own that waits for them (blocked everywhere
   // else), never by a handler that interrupts the loop: a signal handled

@@ -282,3 +282,23 @@ void overlay_error(mg_mgr *manager, const std::string &text) {
     send_held(manager, {{0, error}});
   }
 }
+
+namespace {
+
+class overlay_pages : public batch_sink {
+ public:
+  const char *take(mg_connection *client, const batch_contents &contents, uint64_t received_us) override {
+    return overlay_batch(client, contents, received_us);
+  }
+  void malformed(mg_connection *client, const std::string &line) override {
+    overlay_error(client->mgr, line);
+  }
+  void closed(mg_connection *client, uint64_t now_us) override { overlay_client_closed(client, now_us); }
+};
+
+}  // namespace
+
+batch_sink &overlay_sink() {
+  static overlay_pages pages;
+  return pages;
+}

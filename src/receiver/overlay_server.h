@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "receiver/batch_sink.h"
 #include "wire/batch_reader.h"
 
 /**
@@ -85,3 +86,7 @@ void overlay_error(mg_mgr *manager, const std::string &text);
 
 /** A capture connection closed: its bye is sent (with its id), and what it held forgotten. */
 void overlay_client_closed(mg_connection *c, uint64_t now_us);
+
+/** The pages as a sink of the capture clients' batches (overlay_batch, overlay_error, overlay_client_closed).
+ */
+batch_sink &overlay_sink();
