@@ -9,7 +9,7 @@ import time
 import unittest
 from typing import Callable, NamedTuple, Optional
 
-from common import INJECTOR, Client, XServer
+from programs import INJECTOR, Client, XServer
 from faulty_peers import PacketDrop, RawPeer
 from processes import rss_kb
 
@@ -115,7 +115,7 @@ class FaultRuns(unittest.TestCase):
         if fault.flow and not any(isinstance(thing, Injector) for thing in self.closing):
             self.keep(Injector(display.env))
         if fault.fault and connected:
-            time.sleep(0.5)
+            time.sleep(0.5)  # the window is the point: input flows for a while before the fault
             self.keep(fault.fault(server))
         return run
 

@@ -2,7 +2,7 @@
 byte for byte, of the real cv_client binary."""
 import unittest
 
-from common import run_client
+from programs import run_client
 
 HELP = (
     "Usage: basic [options] [[--] args]\n"

@@ -17,7 +17,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 import emulated_input
 import input_script
-from common import CLIENT, Client, Receiver, XServer
+from programs import CLIENT, Client, XServer
+from receiver import ReceiverProcess
 from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, Device, Testbed
 from input_script import KEY
 from processes import free_port
@@ -33,39 +34,6 @@ def key_frames(code, gap=0.06, hold=0.04):
     return [(gap, [(EV_KEY, code, 1)]), (hold, [(EV_KEY, code, 0)])]
 
 
-class LiveReceiver(Receiver):
-    """cv_receiver --json on a free port, its events read as they come."""
-
-    def __init__(self):
-        super().__init__(free_port())
-        self.events = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            if line.startswith("{"):
-                self.events.append(json.loads(line))
-
-    def wait_for(self, done, timeout=30):
-        """Waits until done(events) holds; False when the time ran out first."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if done(list(self.events)):
-                return True
-            time.sleep(0.02)
-        return done(list(self.events))
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            self.process.wait(10)
-        self.reader.join(5)
-        self.process.stdout.close()
-        self.process.stderr.close()
-        return self.events
-
-
 class DeviceRun:
     """A testbed with devices, a receiver and the client reading them."""
 
@@ -74,7 +42,7 @@ class DeviceRun:
         test.addCleanup(self.bed.close)
         for device in devices:
             self.bed.add(device)
-        self.receiver = LiveReceiver()
+        self.receiver = ReceiverProcess(json=True)
         test.addCleanup(self.receiver.stop)
         self.client = Client(["-a", self.receiver.url, "-n", "devices"] + list(args),
                              env=self.bed.env(dict(NO_DISPLAY, **(env or {}))))
@@ -89,7 +57,8 @@ class DeviceRun:
     def finish(self):
         self.client.process.send_signal(signal.SIGINT)
         code, out, err = self.client.finish(15)
-        self.events = self.receiver.stop()
+        self.receiver.stop()
+        self.events = self.receiver.events()
         return code, out, err
 
     def kill(self):
@@ -121,12 +90,12 @@ class DeviceRecords(unittest.TestCase):
         with open(os.path.join(HERE, "x11_reference.json")) as reference:
             key_records = sum(1 for e in json.load(reference) if e["event"].startswith("key"))
         run.play(keyboard, items[:split])
-        self.assertTrue(run.receiver.wait_for(
+        self.assertTrue(run.receiver.wait_for_events(
             lambda events: sum(1 for e in events if e["event"].startswith("key")) >= key_records))
         run.play(mouse, items[split:])
         with open(os.path.join(HERE, "x11_reference.json")) as reference:
             expected = [dict(e, mask=e["mask"] & ~LOCK_BITS) for e in json.load(reference)]
-        run.receiver.wait_for(lambda events: len([e for e in events if comparable(e)]) >= len(expected))
+        run.receiver.wait_for_events(lambda events: len([e for e in events if comparable(e)]) >= len(expected))
         code, out, err = run.finish()
         self.assertEqual(code, 0, out + err)
         got = [e for e in map(comparable, run.events) if e]
@@ -148,7 +117,7 @@ class DeviceRecords(unittest.TestCase):
         run.play(keyboard, altgr)
         wheel = input_script.as_frames([(60, "wheel", "down"), (60, "wheel", "up")], hi_res_wheel=True)
         run.play(mouse, wheel)
-        run.receiver.wait_for(lambda events: having("key_typed", 3)(events) and having("mouse_wheel", 2)(events))
+        run.receiver.wait_for_events(lambda events: having("key_typed", 3)(events) and having("mouse_wheel", 2)(events))
         code, out, err = run.finish()
         self.assertEqual(code, 0, out + err)
         typed = [e for e in run.events if e["event"] == "key_typed"]
@@ -170,7 +139,7 @@ class DeviceRecords(unittest.TestCase):
                  for i in range(10000)]
         run.play(keyboard, keys)
         run.play(mouse, moves)
-        run.receiver.wait_for(lambda events: having("key_released", 500)(events) and having("mouse_moved", 10000)(events))
+        run.receiver.wait_for_events(lambda events: having("key_released", 500)(events) and having("mouse_moved", 10000)(events))
         code, out, err = run.finish()
         self.assertEqual(code, 0, out + err)
         presses = [e["event"] for e in run.events if e["event"] in ("key_pressed", "key_released")]
@@ -192,7 +161,7 @@ class DevicesComingAndGoing(unittest.TestCase):
         run.bed.add(mouse)
         self.assertTrue(run.client.wait_for("input device added: %s (event8)" % mouse.name))
         run.play(mouse, [(0.06, [(EV_KEY, emulated_input.BTN_LEFT, 1)]), (0.06, [(EV_KEY, emulated_input.BTN_LEFT, 0)])])
-        self.assertTrue(run.receiver.wait_for(having("mouse_clicked", 1)))
+        self.assertTrue(run.receiver.wait_for_events(having("mouse_clicked", 1)))
         run.bed.remove(mouse)
         self.assertTrue(run.client.wait_for("input device removed: %s (event8)" % mouse.name))
         run.bed.remove(keyboard)
@@ -202,7 +171,7 @@ class DevicesComingAndGoing(unittest.TestCase):
         run.bed.add(second)
         self.assertTrue(run.client.wait_for("input device added: %s (event9)" % second.name))
         run.play(second, key_frames(KEY["A"]))
-        self.assertTrue(run.receiver.wait_for(having("key_released", 1)))
+        self.assertTrue(run.receiver.wait_for_events(having("key_released", 1)))
         code, out, err = run.finish()
         self.assertEqual(code, 0, out + err)
         self.assertNotIn("error:", out)
@@ -236,7 +205,7 @@ class Refusals(unittest.TestCase):
         nobody = pwd.getpwnam("nobody")
         bed.restrict(keyboard, 0)
         bed.open_to_everyone()
-        receiver = LiveReceiver()
+        receiver = ReceiverProcess(json=True)
         self.addCleanup(receiver.stop)
         env = bed.env(NO_DISPLAY)
         env["LD_LIBRARY_PATH"] = libraries_for_anyone(self)
@@ -252,7 +221,7 @@ class Refusals(unittest.TestCase):
     def test_no_device_at_all_is_said_so(self):
         bed = Testbed()
         self.addCleanup(bed.close)
-        receiver = LiveReceiver()
+        receiver = ReceiverProcess(json=True)
         self.addCleanup(receiver.stop)
         code, out, err = Client(["-a", receiver.url, "-n", "nothing", "-m"], env=bed.env(NO_DISPLAY)).finish(20)
         self.assertEqual(code, 4, out + err)
@@ -306,17 +275,17 @@ class LockedSession(unittest.TestCase):
         self.assertTrue(run.started(), "".join(run.client.lines))
         # Ctrl held into the lock: its release must still come.
         run.play(keyboard, key_frames(KEY["A"]) + [(0.06, [(EV_KEY, KEY["LEFTCTRL"], 1)])])
-        self.assertTrue(run.receiver.wait_for(having("key_pressed", 2)))
+        self.assertTrue(run.receiver.wait_for_events(having("key_pressed", 2)))
         logind.lock(True)
         self.assertTrue(run.client.wait_for("the session is locked: keys are not sent until it is unlocked"))
         # Ctrl's release comes last: once it has come, the client has seen
         # the keys before it too.
         run.play(keyboard, key_frames(KEY["B"]) + key_frames(KEY["C"]) + [(0.06, [(EV_KEY, KEY["LEFTCTRL"], 0)])])
-        self.assertTrue(run.receiver.wait_for(having("key_released", 2)))
+        self.assertTrue(run.receiver.wait_for_events(having("key_released", 2)))
         logind.lock(False)
         self.assertTrue(run.client.wait_for("the session is unlocked: keys are sent again"))
         run.play(keyboard, key_frames(KEY["E"]))
-        self.assertTrue(run.receiver.wait_for(having("key_released", 3)))
+        self.assertTrue(run.receiver.wait_for_events(having("key_released", 3)))
         code, out, err = run.finish()
         self.assertEqual(code, 0, out + err)
         keys = [(e["event"], e["key"]) for e in run.events if e["event"] != "key_typed"]
@@ -337,13 +306,13 @@ class LockedSession(unittest.TestCase):
 
 class GamepadsWithoutADisplay(unittest.TestCase):
     def test_gamepads_are_read_through_the_offscreen_driver(self):
-        receiver = LiveReceiver()
+        receiver = ReceiverProcess(json=True)
         self.addCleanup(receiver.stop)
         os.environ.setdefault("CV_TEST_PAD_STEP_MS", "150")
         client = Client(["-a", receiver.url, "-n", "pads", "-g"], preload_pad=True, env=NO_DISPLAY)
         self.assertTrue(client.wait_for("gamepads are read through its offscreen video driver"), "".join(client.lines))
-        self.assertTrue(receiver.wait_for(lambda events: any(e["event"] == "gamepad_added" for e in events)),
-                        receiver.events)
+        self.assertTrue(receiver.wait_for_events(lambda events: any(e["event"] == "gamepad_added" for e in events)),
+                        receiver.events())
         client.process.send_signal(signal.SIGINT)
         code, out, err = client.finish(15)
         self.assertEqual(code, 0, out + err)
@@ -366,7 +335,7 @@ class LibrariesMapped(unittest.TestCase):
         self.assertIn("libinput.so", maps)
         display = XServer()
         self.addCleanup(display.close)
-        receiver = LiveReceiver()
+        receiver = ReceiverProcess(json=True)
         self.addCleanup(receiver.stop)
         client = Client(["-a", receiver.url, "-n", "hook", "-k", "-m"], env=dict(os.environ, DISPLAY=display.env["DISPLAY"]))
         self.addCleanup(lambda: client.process.poll() is None and (client.process.kill(), client.finish(5)))

@@ -11,8 +11,8 @@ import subprocess
 import time
 import unittest
 
-from common import RECEIVER, Client, Peer
-from processes import free_port
+from programs import Client, Peer
+from receiver import ReceiverProcess
 from fault_runs import Fault, FaultRuns, drop_packets
 from faulty_peers import (NameQueryWatch, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
                           floods_pings, floods_reserved_frames, reads, resets_after,
@@ -103,17 +103,15 @@ class FaultyServers(FaultRuns):
         self.assertIn("Host: cv-dual:%d" % peer.port, peer.request.split("\r\n"))
 
     def test_an_ipv6_literal_reaches_cv_receiver_listening_on_ipv6(self):
-        port = free_port()
-        receiver = subprocess.Popen([RECEIVER, "-l", "ws://[::1]:%d/" % port], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, text=True)
+        receiver = ReceiverProcess(host="::1", stdout="none")
+        port = receiver.port
         try:
-            self.assertIn("listening on ws://[::1]:%d/" % port, receiver.stderr.readline())
+            self.assertIn("listening on ws://[::1]:%d/" % port, receiver.err.lines[0])
             files = PrivateFiles("127.0.0.1 localhost\n")
             code, out, err = self.connect_through(files, "ws://[::1]:%d/" % port)
             self.assertEqual(code, 0, out + err)
         finally:
-            receiver.send_signal(signal.SIGINT)
-            _, receiver_err = receiver.communicate(timeout=5)
+            _, receiver_err = receiver.stop()
         # mongoose writes the address out in full
         self.assertRegex(receiver_err, r"client connected from \[(::1|0:0:0:0:0:0:0:1)\]:\d+")
 

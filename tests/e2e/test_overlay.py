@@ -21,54 +21,14 @@ import urllib.request
 import websockets
 
 from browser import Browser, png_pixels
-from common import RECEIVER, Client, XServer
-from processes import free_port
+from programs import Client, XServer
+from receiver import RECEIVER, ReceiverProcess
+from processes import eventually, free_port
 from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_BUTTON_UP, GAMEPAD_REMOVED, KEY_PRESSED,
                   KEY_RELEASED, KEYS, MOUSE_MOVED, MOUSE_PRESSED, MOUSE_RELEASED, batch, input_entry, pad_entry,
                   wheel_entry)
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
-
-
-class ReceiverProcess:
-    """cv_receiver on a port of its own; restartable on the same port."""
-
-    def __init__(self, port=None, listen_host="127.0.0.1", overlay_dir=None, tls=False):
-        self.port = port or free_port()
-        s = "s" if tls else ""
-        self.listen = "ws%s://%s:%d/" % (s, listen_host, self.port)
-        # Beyond loopback it keeps a token, and over TLS its certificate: in
-        # files of the test's, never the user's.
-        self.state = tempfile.mkdtemp(prefix="cv_overlay_")
-        self.process = subprocess.Popen([RECEIVER, "-l", self.listen, "--token-file", self.state + "/token"] +
-                                        (["--overlay-dir", overlay_dir] if overlay_dir else []),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                        env=dict(os.environ, XDG_STATE_HOME=self.state))
-        self.lines = []
-        for line in self.process.stderr:
-            self.lines.append(line)
-            if "listening" in line or not line.startswith("info:"):
-                break
-        assert "listening" in self.lines[-1], self.lines
-        found = re.search(r"SSL_CERT_FILE=(\S+)", "".join(self.lines))
-        self.certificate = found.group(1) if found else None
-        self.reader = threading.Thread(target=lambda: self.lines.extend(self.process.stderr), daemon=True)
-        self.reader.start()
-        self.url = "ws%s://127.0.0.1:%d/" % (s, self.port)
-        self.page = "http%s://127.0.0.1:%d/" % (s, self.port)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            try:
-                self.process.wait(10)
-            finally:  # one that does not stop is not left behind
-                if self.process.poll() is None:
-                    self.process.kill()
-                    self.process.wait()
-        self.reader.join(5)
-        shutil.rmtree(self.state, True)
-        return "".join(self.lines)
 
 
 class Sender:
@@ -93,16 +53,6 @@ class Sender:
             self.loop.call_soon_threadsafe(self.loop.stop)
 
 
-def eventually(check, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.02)
-    return check()
-
-
 class Overlay(unittest.TestCase):
     def setUp(self):
         self.closing = []
@@ -124,8 +74,10 @@ class Overlay(unittest.TestCase):
         self.closing.append((thing, how))
         return thing
 
-    def receiver(self, **how):
-        return self.keep(ReceiverProcess(**how), "stop")
+    def receiver(self, port=None, listen_host="127.0.0.1", overlay_dir=None, tls=False):
+        """cv_receiver on a port of its own (the one given: restarted on it)."""
+        return self.keep(ReceiverProcess(*(["--overlay-dir", overlay_dir] if overlay_dir else []), port=port,
+                                         host=listen_host, scheme="wss" if tls else "ws", stdout="none"), "stop")
 
     def down(self, selector):
         return self.browser.evaluate("[...document.querySelectorAll(%r)].map(e => e.classList.contains('down'))"
@@ -137,7 +89,7 @@ class Overlay(unittest.TestCase):
 
     def open(self, url, receiver=None):
         """Opens the page; with receiver, until its stream is connected."""
-        before = "".join(receiver.lines).count("overlay page connected") if receiver else 0
+        before = receiver.err.text().count("overlay page connected") if receiver else 0
         # The page there now is marked, so that what is looked at next is the new one.
         self.browser.evaluate("window.cvLeaving = true")
         self.browser.open(url)
@@ -145,7 +97,7 @@ class Overlay(unittest.TestCase):
             "window.cvLeaving !== true && document.readyState === 'complete' &&"
             " document.querySelector('.waiting, .keyboard, .mouse, .pads, .history, .popups, .counters, .log') !== null")))
         if receiver:
-            self.assertTrue(eventually(lambda: "".join(receiver.lines).count("overlay page connected") > before))
+            self.assertTrue(eventually(lambda: receiver.err.text().count("overlay page connected") > before))
 
     def client_run(self, receiver, *capture, pad_step_ms=None, xkb_layout=None):
         display = self.keep(XServer(), "close")
@@ -706,22 +658,22 @@ class Overlay(unittest.TestCase):
         for path in ("/events", "/"):
             with self.subTest(path=path):
                 self.assertEqual(self.browser.evaluate(attempt % (receiver.port, path)), "refused")
-        log = receiver.stop()
+        log = receiver.stop()[1]
         # Once a minute per peer and cause, however often it tries.
         self.assertEqual(log.count("error: refused a WebSocket from"), 1, log)
         self.assertIn("it came from a page of http://127.0.0.1:%d, another site" % other.server_address[1], log)
 
     def test_the_page_over_https_hears_its_wss_receiver(self):
         receiver = self.receiver(tls=True)
-        self.assertTrue(receiver.certificate, receiver.lines)
+        self.assertTrue(receiver.certificate, receiver.err.lines)
         # The browser takes the receiver's own certificate as a user's
         # browser source would once told to trust it.
         self.browser.command("Security.setIgnoreCertificateErrors", ignore=True)
         self.open(receiver.page, receiver)
         sender = self.keep(Sender(receiver.url, certificate=receiver.certificate), "close")
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["K"])))
-        self.assertTrue(eventually(lambda: self.key_down("K")), "".join(receiver.lines))
-        log = receiver.stop()
+        self.assertTrue(eventually(lambda: self.key_down("K")), receiver.err.text())
+        log = receiver.stop()[1]
         self.assertNotIn("refused a WebSocket", log)
 
     def test_the_page_from_localhost_may_read_the_receiver_on_127_0_0_1(self):
@@ -739,7 +691,7 @@ class Overlay(unittest.TestCase):
 
     def test_a_receiver_on_every_address_shows_its_token_once(self):
         receiver = self.receiver(listen_host="0.0.0.0")
-        log = receiver.stop()
+        log = receiver.stop()[1]
         self.assertEqual(log.count("info: other machines need the token: on the gaming PC, cv_client -a ws://"), 1, log)
         self.assertNotIn("warning", log)
 
@@ -762,10 +714,8 @@ class Overlay(unittest.TestCase):
             f.write("secret")
         os.symlink(os.path.join(base, "secret.css"), os.path.join(mine, "link.css"))
         os.symlink(base, os.path.join(mine, "up"))
-        port = free_port()
-        process = subprocess.Popen([RECEIVER, "-l", "ws://127.0.0.1:%d/" % port, "--overlay-dir", mine],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self.assertIn("listening", process.stderr.readline())
+        receiver = ReceiverProcess("--overlay-dir", mine, stdout="none")
+        port = receiver.port
 
         def get(target):
             with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
@@ -792,8 +742,7 @@ class Overlay(unittest.TestCase):
                     self.assertEqual(status, 404, body)
                     self.assertNotIn(b"secret", body)
         finally:
-            process.send_signal(signal.SIGINT)
-            process.communicate(timeout=10)
+            receiver.stop()
         bad = subprocess.run([RECEIVER, "--overlay-dir", os.path.join(base, "none")], capture_output=True, text=True,
                              timeout=10)
         self.assertEqual(bad.returncode, 1)

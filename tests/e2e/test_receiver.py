@@ -19,8 +19,8 @@ import unittest
 import websockets
 
 import processes
-from common import RECEIVER, Receiver
-from processes import cpu_seconds, free_port, rss_kb
+from receiver import RECEIVER, ReceiverProcess
+from processes import cpu_seconds, eventually, free_port, rss_kb
 from wire import GAMEPAD_ADDED, KEY_PRESSED, MOUSE_MOVED, batch, input_entry, masked_frame_header, pad_entry, read_frame
 
 # AddressSanitizer's quarantine of freed memory would alone hold 256 MB of
@@ -33,11 +33,14 @@ def key_press_batch(name, code):
 
 
 def start_receiver(*options, limit_files=None, printed=True):
-    return processes.start_receiver(RECEIVER, *options, limit_files=limit_files, printed=printed)
+    """On a free port of 127.0.0.1: (the receiver, its port); its output as bytes, or none of its
+    events (printed=False: a flood's lines would fill the pipe and hold the receiver up)."""
+    receiver = ReceiverProcess(*options, limit_files=limit_files, binary=True, stdout="lines" if printed else "none")
+    return receiver, receiver.port
 
 
-def stop_receiver(process):
-    out, err = processes.stop(process)
+def stop_receiver(receiver):
+    out, err = receiver.stop()
     return out, err.decode()
 
 
@@ -106,15 +109,14 @@ async def send_all(url, messages):
 
 class ReceiverTraffic(unittest.TestCase):
     def test_text_messages_are_shown_and_traffic_is_summed_per_client(self):
-        receiver = Receiver(free_port())
+        receiver = ReceiverProcess(json=True)
         short_text = '{"event":"keydown","keycode":30}'
         long_text = "x" * 200  # needs the 2-byte extended length
         batch = key_press_batch("rx-test", 0x30)
         try:
             asyncio.run(send_all(receiver.url, [batch, short_text, long_text]))
         finally:
-            receiver.process.send_signal(2)
-            out, err = receiver.process.communicate(timeout=5)
+            out, err = receiver.stop()
         lines = [json.loads(line) for line in out.splitlines()]
         self.assertEqual([line["event"] for line in lines], ["key_pressed", "text", "text"])
         self.assertEqual((lines[0]["client"], lines[0]["key"]), ("rx-test", "A"))
@@ -290,24 +292,23 @@ class ReceiverDefences(unittest.TestCase):
                 self.assertNotIn("listening", result.stderr)
 
     def test_port_0_says_the_port_it_got_and_serves_there(self):
-        process = subprocess.Popen([RECEIVER, "-l", "ws://127.0.0.1:0/", "-l", "ws://127.0.0.1:0/"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(lambda: process.poll() is not None or stop_receiver(process))
+        receiver = ReceiverProcess("-l", "ws://127.0.0.1:0/", port=0, stdout="none")
+        self.addCleanup(receiver.stop)
+        self.assertTrue(receiver.wait("listening on ws://127.0.0.1:", 10) and
+                        eventually(lambda: receiver.err.text().count("listening on") == 2), receiver.err.text())
         ports = []
-        for line in map(bytes.decode, process.stderr):
+        for line in receiver.err.lines:
             found = re.match(r"info: listening on ws://127\.0\.0\.1:(\d+)/ \(port 0: the system gave (\d+)\); the "
                              r"overlay page is at http://127\.0\.0\.1:(\d+)/", line)
             self.assertTrue(found, line)
             self.assertEqual(len(set(found.groups())), 1, line)
             ports.append(int(found.group(1)))
-            if len(ports) == 2:
-                break
+        self.assertEqual(len(ports), 2)
         self.assertNotEqual(ports[0], ports[1])
         for port in ports:
             with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
                 s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                 self.assertTrue(s.recv(64).startswith(b"HTTP/1.1 200"))
-        stop_receiver(process)
 
     def test_a_stop_signal_the_moment_it_listens_always_ends_it(self):
         # A signal taken while the loop was between its waits could be lost
@@ -315,15 +316,13 @@ class ReceiverDefences(unittest.TestCase):
         for number in range(20):
             for sig in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(run=number, signal=sig):
-                    process, _ = start_receiver(printed=False)
-                    process.send_signal(sig)
+                    receiver, _ = start_receiver(printed=False)
+                    receiver.process.send_signal(sig)
                     try:
-                        _, err = process.communicate(timeout=10)
+                        receiver.process.wait(10)
                     finally:
-                        if process.poll() is None:
-                            process.kill()
-                            process.communicate()
-                    self.assertEqual(process.returncode, 0)
+                        _, err = receiver.stop()  # killed, should it not have stopped
+                    self.assertEqual(receiver.process.returncode, 0)
                     self.assertIn(b"info: stopped", err)
 
     def test_a_connection_without_a_handshake_is_closed_after_five_seconds(self):
@@ -342,13 +341,13 @@ class ReceiverDefences(unittest.TestCase):
         process, port = start_receiver(limit_files=16)
         try:
             held = [socket.create_connection(("127.0.0.1", port)) for _ in range(24)]
-            time.sleep(0.3)
+            self.assertTrue(process.wait("cannot accept new connections"), process.err.text())
             before = cpu_seconds(process.pid)
-            time.sleep(1.0)
+            time.sleep(1.0)  # the window is the point: what the loop spends in a second without descriptors
             spent = cpu_seconds(process.pid) - before
             for s in held[:12]:
                 s.close()
-            time.sleep(0.5)
+            self.assertTrue(process.wait("accepting new connections again"), process.err.text())
             for s in held[12:]:
                 s.close()
         finally:
@@ -476,26 +475,13 @@ class StateFiles(unittest.TestCase):
     def run_receiver(self, *options, listen="ws://0.0.0.0:%d/", user=None):
         """Starts it: (None, its lines) when it came up (beyond loopback: with
         its token) and was stopped, else (its exit code, its lines)."""
-        command = [RECEIVER, "-l", listen % free_port()] + list(options)
-        if user is not None:
-            command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups", "--"] + command
-        up = "other machines need the token" if "0.0.0.0" in listen else "listening"
-        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                   env=dict(os.environ, XDG_STATE_HOME=self.home))
-        try:
-            lines = []
-            for line in process.stderr:
-                lines.append(line)
-                if up in line:
-                    process.send_signal(signal.SIGINT)
-                    lines += process.communicate(timeout=10)[1].splitlines(True)
-                    return None, "".join(lines)
-            process.wait(10)
-            return process.returncode, "".join(lines)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.communicate()
+        scheme, host = re.match(r"(wss?)://([^/:]+):%d/$", listen).groups()
+        prefix = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups", "--"] if user is not None else []
+        receiver = ReceiverProcess(*options, host=host, scheme=scheme, state=self.home, token_file=False, stdout="none",
+                                   prefix=prefix, check=False)
+        if not receiver.up:
+            return receiver.process.returncode, receiver.stop()[1]
+        return None, receiver.stop()[1]
 
     def write(self, name, text, mode=0o600, owner=None):
         path = os.path.join(self.state, name)
@@ -585,11 +571,10 @@ class StateFiles(unittest.TestCase):
                 code, log = self.run_receiver(listen="wss://127.0.0.1:%d/")  # made, then broken
                 self.assertIsNone(code, log)
                 self.write("receiver-127.0.0.1.key", key)
-                port = free_port()
-                process = subprocess.Popen([RECEIVER, "-l", "wss://127.0.0.1:%d/" % port], stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.PIPE, env=dict(os.environ, XDG_STATE_HOME=self.home))
+                receiver = ReceiverProcess(scheme="wss", state=self.home, token_file=False, stdout="none")
+                port = receiver.port
                 try:
-                    lines = [process.stderr.readline().decode() for _ in range(3)]
+                    lines = receiver.err.lines[:3]
                     log = "".join(lines)
                     self.assertIn("info: making the certificate %s/receiver-127.0.0.1.crt anew: %s" % (self.state, why),
                                   log)
@@ -599,7 +584,7 @@ class StateFiles(unittest.TestCase):
                         with context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
                             self.assertTrue(tls.version())
                 finally:
-                    stop_receiver(process)
+                    receiver.stop()
 
     def test_the_users_own_pair_is_read_as_given_and_checked(self):
         mine = tempfile.mkdtemp(prefix="cv_user_pair_")

@@ -10,7 +10,8 @@ import threading
 import time
 import unittest
 
-from common import INJECTOR, Client, Peer, Receiver, XServer, run_client
+from programs import INJECTOR, Client, Peer, XServer, run_client
+from receiver import ReceiverProcess
 from processes import free_port
 
 
@@ -98,7 +99,7 @@ class RunSequence(unittest.TestCase):
         client = Client(["-a", self.peer().url, "-n", "bob", "-k", "-g"], env=env)
         self.assertTrue(client.wait_for("Couldn't initialize SDL"))
         self.assertTrue(client.wait_for("uiohook started"))
-        time.sleep(0.6)
+        time.sleep(0.6)  # the window is the point: the run goes on (nothing says so)
         self.assertIsNone(client.process.poll())
         client.process.send_signal(signal.SIGINT)
         code, out, err = client.finish()
@@ -108,7 +109,7 @@ class RunSequence(unittest.TestCase):
         client = Client(["-a", self.peer().url, "-n", "bob", "-k"], prefix=("nohup",), env=self.display.env)
         self.assertTrue(client.wait_for("uiohook started"))
         client.process.send_signal(signal.SIGHUP)
-        time.sleep(0.5)
+        time.sleep(0.5)  # the window is the point: nothing happens, and nothing says so
         self.assertIsNone(client.process.poll(), "nohup's SIGHUP stopped the run")
         client.process.send_signal(signal.SIGINT)
         code, out, err = client.finish()
@@ -122,7 +123,7 @@ class RunSequence(unittest.TestCase):
                 try:
                     client = Client(["-a", self.peer().url, "-n", "bob"] + mode, env=display.env)
                     self.assertTrue(client.wait_for("uiohook started" if "-k" in mode else "Initializing SDL2"))
-                    time.sleep(0.3)
+                    time.sleep(0.3)  # the display goes while the run is under way, not as it starts
                 finally:
                     display.process.kill()
                     display.process.wait(5)
@@ -177,7 +178,7 @@ class RunSequence(unittest.TestCase):
                 self.assertLessEqual(out.count("info: network stopped\n"), 1)
 
     def test_the_job_input_arrives_at_the_server_in_order(self):
-        receiver = Receiver(free_port())
+        receiver = ReceiverProcess(json=True)
         try:
             env_step = os.environ.setdefault("CV_TEST_PAD_STEP_MS", "150")
             client = Client(["-a", receiver.url, "-n", "e2e-pad", "-k", "-m", "-g"], preload_pad=True,
@@ -189,12 +190,14 @@ class RunSequence(unittest.TestCase):
                            env=self.display.env)
             # The scripted pad is unplugged after five steps.
             self.assertTrue(client.wait_for("disconnected", timeout=int(env_step) * 8 / 1000 + 5))
-            time.sleep(0.2)
+            self.assertTrue(receiver.wait_for_events(lambda events: any(e["event"] == "gamepad_removed" for e in events)
+                                                     and any(e["event"] == "mouse_wheel" for e in events)))
             client.process.send_signal(signal.SIGINT)
             code, out, err = client.finish()
             self.assertEqual(code, 0, out + err)
         finally:
-            events = [json.loads(line) for line in receiver.stop().splitlines() if line]
+            receiver.stop()
+            events = receiver.events()
         self.assertTrue(all(e["client"] == "e2e-pad" for e in events))
         keys = [(e["event"], e["key"]) for e in events if e["event"] in ("key_pressed", "key_released")]
         self.assertEqual(keys, [("key_pressed", "A"), ("key_released", "A"),
@@ -218,10 +221,8 @@ class RunSequence(unittest.TestCase):
         # As fast as the X server takes them: moves to positions that name
         # their index, with F12 presses and releases between them.
         count = 20000
-        receiver = Receiver(free_port())
-        lines = []
-        reader = threading.Thread(target=lambda: lines.extend(receiver.process.stdout), daemon=True)
-        reader.start()
+        receiver = ReceiverProcess(json=True)
+        lines = receiver.out.lines
         try:
             client = Client(["-a", receiver.url, "-n", "e2e-fast", "-k", "-m"], env=self.display.env)
             self.assertTrue(client.wait_for("uiohook started"))
@@ -238,9 +239,7 @@ class RunSequence(unittest.TestCase):
             code, out, err = client.finish()
             self.assertEqual(code, 0, out + err)
         finally:
-            receiver.process.send_signal(signal.SIGINT)
-            receiver.process.wait(5)
-            reader.join(5)
+            receiver.stop()
         received = []
         for line in lines:
             event = json.loads(line)

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from common import Client, Peer
+from programs import Client, Peer
 from fault_runs import RSS_GROWTH_LIMIT_KB, Fault, FaultRuns, Injector, drop_packets, rss_kb, stop_process
 from faulty_peers import RawPeer, sends_a_big_ping, stalls, stalls_for
 from wire import GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_REMOVED
@@ -66,7 +66,7 @@ class StalledServers(FaultRuns):
         if pad_step_ms:  # the scripted pad's steps take a little longer than they say
             self.assertTrue(client.wait_for("disconnected", timeout=10), "".join(client.lines))
         injector.close()
-        time.sleep(0.5)
+        time.sleep(0.5)  # the window is the point: the run goes on after the stall (nothing says so)
         self.assertIsNone(client.process.poll(), "the run survives the stall")
         client.process.send_signal(signal.SIGINT)
         code, out, err = client.finish()  # B and the button stay down: the display goes with the run
@@ -147,7 +147,7 @@ class StalledServers(FaultRuns):
         server = self.keep(RawPeer(sends_a_big_ping))
         client = self.keep_client(Client(["-a", server.url, "-n", "ping", "-k"], env=self.display.env))
         self.assertTrue(client.wait_for("uiohook started"))
-        time.sleep(1.0)
+        time.sleep(1.0)  # the window is the point: the ping is answered and the run goes on, silently
         self.assertIsNone(client.process.poll())
         client.process.send_signal(signal.SIGINT)
         code, out, err = client.finish()

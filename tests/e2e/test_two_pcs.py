@@ -14,8 +14,9 @@ import time
 import unittest
 
 from browser import Browser
-from common import RECEIVER, Client, XServer
-from processes import free_port
+from programs import Client, XServer
+from receiver import RECEIVER, ReceiverProcess
+from processes import eventually, free_port, kill
 from wire import KEY_PRESSED, KEYS, batch, input_entry
 
 STREAMING, GAMING = "10.213.0.1", "10.213.0.2"
@@ -120,49 +121,14 @@ class Sniffer:
         return bytes(self.seen)
 
 
-class StreamingReceiver:
-    """cv_receiver --json on the streaming PC, its token and certificate kept
-    in files of the test's (its state directory)."""
-
-    def __init__(self, listen_host, state_dir, scheme="ws", also=(), port=None):
-        self.port = port or free_port()
-        self.token_file = os.path.join(state_dir, "token")
-        self.process = subprocess.Popen([RECEIVER, "--json", "-l", "%s://%s:%d/" % (scheme, listen_host, self.port),
-                                         "--token-file", self.token_file] + list(also),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                        env=dict(os.environ, XDG_STATE_HOME=state_dir))
-        self.out, self.err = [], []
-        self.readers = [threading.Thread(target=lambda s=stream, l=lines: l.extend(s), daemon=True)
-                        for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
-        for reader in self.readers:
-            reader.start()
-        self.wait(self.err, "other machines need the token")
-        with open(self.token_file) as f:
-            self.token = f.read().strip()
-
-    @staticmethod
-    def wait(lines, text, timeout=10, client=None):
-        """Until a line holds text; with client, also until that client ends."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(text in line for line in lines):
-                return True
-            if client and client.process.poll() is not None:
-                break
-            time.sleep(0.01)
-        said = "".join(client.lines + client.errors) if client else ""
-        raise AssertionError("no line with %r in %s%s" % (text, "".join(lines), said))
-
-    def stop(self):
-        self.process.send_signal(signal.SIGINT)
-        try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            raise AssertionError("cv_receiver did not stop: %s" % "".join(self.err))
-        for reader in self.readers:  # they end with the pipes
-            reader.join(10)
-        return "".join(self.err)
+def wait_line(lines, text, timeout=10, client=None):
+    """Until one of lines (processes.Lines) holds text; with client, also
+    until that client ends. Fails the test with what was said otherwise."""
+    if eventually(lambda: lines.has(text) or (client and client.process.poll() is not None), timeout) \
+            and lines.has(text):
+        return True
+    said = "".join(client.lines + client.errors) if client else ""
+    raise AssertionError("no line with %r in %s%s" % (text, lines.text(), said))
 
 
 class TwoPcs(unittest.TestCase):
@@ -184,14 +150,16 @@ class TwoPcs(unittest.TestCase):
         self.state = tempfile.mkdtemp(prefix="cv_two_pcs_")
         self.addCleanup(shutil.rmtree, self.state, True)
 
-    def receiver(self, listen_host=STREAMING, scheme="ws", **how):
-        receiver = StreamingReceiver(listen_host, self.state, scheme, **how)
-        self.addCleanup(lambda: receiver.process.poll() is not None or receiver.stop())
+    def receiver(self, listen_host=STREAMING, scheme="ws", also=(), port=None):
+        """cv_receiver --json on the streaming PC, its token and certificate
+        kept in files of the test's (its state directory)."""
+        receiver = ReceiverProcess(*also, host=listen_host, scheme=scheme, port=port, json=True, state=self.state)
+        self.addCleanup(receiver.stop)
         return receiver
 
     def test_the_token_is_printed_once_kept_for_the_user_alone_and_kept_across_runs(self):
         first = self.receiver()
-        log = first.stop()
+        log = first.stop()[1]
         lines = [line for line in log.splitlines() if first.token in line]
         self.assertEqual(len(lines), 1, log)
         self.assertRegex(first.token, r"^[0-9a-f]{32}$")
@@ -201,12 +169,8 @@ class TwoPcs(unittest.TestCase):
         second = self.receiver()
         self.assertEqual(second.token, first.token)
         second.stop()
-        renewed = subprocess.Popen([RECEIVER, "-l", "ws://%s:%d/" % (STREAMING, free_port()), "--token-file",
-                                    first.token_file, "--new-token"], stderr=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: renewed.poll() is not None or (renewed.kill(), renewed.communicate()))
-        StreamingReceiver.wait(renewed.stderr, "other machines need the token")
-        renewed.send_signal(signal.SIGINT)
-        renewed.communicate(timeout=10)
+        ReceiverProcess("--new-token", host=STREAMING, state=self.state, token_file=first.token_file,
+                        stdout="none").stop()
         with open(first.token_file) as f:
             self.assertNotEqual(f.read().strip(), first.token)
 
@@ -226,12 +190,12 @@ class TwoPcs(unittest.TestCase):
                 sniffer = Sniffer("cv_stream")
                 trust = {}
                 if scheme == "wss":
-                    found = re.search(r"SSL_CERT_FILE=(\S+)", "".join(receiver.err))
-                    self.assertTrue(found, "".join(receiver.err))
-                    self.assertRegex("".join(receiver.err), r"SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}")
+                    found = re.search(r"SSL_CERT_FILE=(\S+)", receiver.err.text())
+                    self.assertTrue(found, receiver.err.text())
+                    self.assertRegex(receiver.err.text(), r"SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}")
                     trust = {"SSL_CERT_FILE": found.group(1)}
                 client = self.client(receiver, "/" + receiver.token, scheme=scheme, name=secret, **trust)
-                receiver.wait(receiver.out, '"event":"gamepad_button_down"', timeout=20, client=client)
+                wait_line(receiver.out, '"event":"gamepad_button_down"', timeout=20, client=client)
                 client.process.send_signal(signal.SIGINT)
                 self.assertEqual(client.finish()[0], 0)
                 seen = sniffer.close()
@@ -247,28 +211,28 @@ class TwoPcs(unittest.TestCase):
                     code, out, err = self.client(receiver, "/" + receiver.token, scheme=scheme, pad=False).finish(20)
                     self.assertEqual(code, 5, out + err)
                     self.assertIn("the TLS handshake failed: the server's certificate is not trusted", out)
-                    receiver.wait(receiver.err, "the TLS handshake failed (a client that does not trust")
+                    wait_line(receiver.err, "the TLS handshake failed (a client that does not trust")
                 receiver.stop()
 
     def test_the_client_on_the_gaming_pc_streams_with_the_token_and_is_refused_without(self):
         receiver = self.receiver()
         client = self.client(receiver, "/" + receiver.token)
-        receiver.wait(receiver.out, '"event":"gamepad_added"', timeout=20, client=client)
-        self.assertTrue(any('"client":"gaming"' in line for line in receiver.out))
+        wait_line(receiver.out, '"event":"gamepad_added"', timeout=20, client=client)
+        self.assertTrue(any('"client":"gaming"' in line for line in receiver.out.lines))
         client.process.send_signal(signal.SIGINT)
         self.assertEqual(client.finish()[0], 0)
         # One line per peer and cause a minute: the second wrong token is not said again.
         for path, why, said in (("/", "it carries no token", 1), ("/" + "0" * 32, "its token is wrong", 1),
                                 ("/?token=" + receiver.token[:-1] + "x", "its token is wrong", 0)):
             with self.subTest(path=path):
-                before = "".join(receiver.err).count("refused a WebSocket")
+                before = receiver.err.text().count("refused a WebSocket")
                 code, out, err = self.client(receiver, path, pad=False).finish(20)
                 self.assertEqual(code, 5, out + err)
                 self.assertIn("the server refused the WebSocket upgrade with 403 Forbidden (a cv_receiver on another "
                               "machine wants the token it printed", out)
-                receiver.wait(receiver.err, why)
-                self.assertEqual("".join(receiver.err).count("refused a WebSocket"), before + said)
-        self.assertNotIn(receiver.token, "".join(receiver.err).split("\n", 2)[2], "the token is shown once")
+                wait_line(receiver.err, why)
+                self.assertEqual(receiver.err.text().count("refused a WebSocket"), before + said)
+        self.assertNotIn(receiver.token, receiver.err.text().split("\n", 2)[2], "the token is shown once")
 
     def test_the_page_stream_needs_the_token_beyond_loopback(self):
         receiver = self.receiver(listen_host="0.0.0.0")
@@ -303,19 +267,19 @@ class TwoPcs(unittest.TestCase):
         holder = subprocess.Popen(self.gaming.prefix + ["/usr/bin/python3", "-c", HOLD, STREAMING,
                                                         str(receiver.port), "1100"],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: holder.poll() is not None or (holder.kill(), holder.wait()))
+        self.addCleanup(kill, holder)
         self.assertEqual(holder.stdout.readline().strip(), "held")
         descriptors = len(os.listdir("/proc/%d/fd" % receiver.process.pid))
         self.assertLess(descriptors, 100, "what the peer holds of the receiver's descriptors")
         # Token holders still connect and stream while it holds on.
         client = self.client(receiver, "/" + receiver.token)
-        receiver.wait(receiver.out, '"event":"gamepad_added"', timeout=20, client=client)
+        wait_line(receiver.out, '"event":"gamepad_added"', timeout=20, client=client)
         client.process.send_signal(signal.SIGINT)
         self.assertEqual(client.finish()[0], 0)
         holder.stdin.close()
         holder.wait(10)
         # One line per peer and cause, the rest counted: not a line per request.
-        log = "".join(receiver.err)
+        log = receiver.err.text()
         self.assertLess(log.count("error: refused a request from %s" % GAMING), 3, log[-3000:])
 
     def test_the_page_from_the_streaming_pcs_address_shows_the_gaming_pcs_input(self):
@@ -323,7 +287,7 @@ class TwoPcs(unittest.TestCase):
         browser = Browser()
         self.addCleanup(browser.close)
         browser.open("http://%s:%d/?token=%s&show=keyboard" % (STREAMING, receiver.port, receiver.token))
-        receiver.wait(receiver.err, "overlay page connected")
+        wait_line(receiver.err, "overlay page connected")
         sender = subprocess.Popen(self.gaming.prefix + ["/usr/bin/python3", "-c", SEND, STREAMING,
                                                         str(receiver.port), "/" + receiver.token],
                                   stdin=subprocess.PIPE, text=True)
@@ -334,19 +298,19 @@ class TwoPcs(unittest.TestCase):
         deadline = time.monotonic() + 10
         while not browser.evaluate(lit) and time.monotonic() < deadline:
             time.sleep(0.02)
-        self.assertTrue(browser.evaluate(lit), "".join(receiver.err))
+        self.assertTrue(browser.evaluate(lit), receiver.err.text())
 
     def test_one_receiver_takes_the_client_over_wss_and_the_browser_source_on_loopback(self):
         page_port = free_port()
         receiver = self.receiver(scheme="wss", also=["-l", "ws://127.0.0.1:%d/" % page_port])
-        log = "".join(receiver.err)
+        log = receiver.err.text()
         self.assertIn("info: listening on ws://127.0.0.1:%d/; the overlay page is at http://127.0.0.1:%d/" %
                       (page_port, page_port), log)
         self.assertNotIn("a browser source takes no self-signed certificate", log, "a plain page is at hand")
         browser = Browser()
         self.addCleanup(browser.close)
         browser.open("http://127.0.0.1:%d/?show=gamepad" % page_port)
-        receiver.wait(receiver.err, "overlay page connected")
+        wait_line(receiver.err, "overlay page connected")
         # The address the receiver printed for the gaming PC, as printed
         # (its pad alone: the gaming PC here has no display for -k -m).
         printed = re.search(r"on the gaming PC, cv_client -a (\S+) -n NAME -k -m -g", log)
@@ -357,12 +321,12 @@ class TwoPcs(unittest.TestCase):
                    SSL_CERT_FILE=trust)
         client = Client(["-a", printed.group(1), "-n", "gaming", "-g"], preload_pad=True, prefix=self.gaming.prefix,
                         env=env)
-        self.addCleanup(lambda: client.process.poll() is not None or client.process.kill())
+        self.addCleanup(kill, client.process)
         deadline = time.monotonic() + 20
         drawn = "document.querySelector('.pad') !== null"
         while not browser.evaluate(drawn) and time.monotonic() < deadline and client.process.poll() is None:
             time.sleep(0.02)
-        self.assertTrue(browser.evaluate(drawn), "".join(receiver.err + client.lines))
+        self.assertTrue(browser.evaluate(drawn), "".join(receiver.err.lines + client.lines))
         client.process.send_signal(signal.SIGINT)
         self.assertEqual(client.finish()[0], 0)
 
@@ -371,7 +335,7 @@ class TwoPcs(unittest.TestCase):
         browser = Browser()
         self.addCleanup(browser.close)
         browser.open("http://%s:%d/?token=%s&show=keyboard" % (STREAMING, receiver.port, receiver.token))
-        receiver.wait(receiver.err, "overlay page connected")
+        wait_line(receiver.err, "overlay page connected")
         receiver.stop()
         renewed = self.receiver(port=receiver.port, also=["--new-token"])
         self.assertNotEqual(renewed.token, receiver.token)
@@ -453,15 +417,16 @@ class QuickStart(unittest.TestCase):
         self.addCleanup(display.close)
         state = tempfile.mkdtemp(prefix="cv_quick_")
         self.addCleanup(shutil.rmtree, state, True)
+        # As written: not through the launcher, which gives its own -l.
         receiver = subprocess.Popen([RECEIVER] + shlex.split(receiver_line)[1:], stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True, env=dict(os.environ, XDG_STATE_HOME=state))
-        self.addCleanup(lambda: receiver.poll() is not None or (receiver.kill(), receiver.wait()))
+        self.addCleanup(kill, receiver)
         said = receiver.stderr.readline()
         self.assertIn("info: listening on ws://127.0.0.1:16899/; the overlay page is at http://127.0.0.1:16899/, "
                       "its setup at http://127.0.0.1:16899/setup", said)
         self.assertIn(said.strip()[len("info: "):], readme.replace("\n", " "), "the README quotes the line")
         client = Client(shlex.split(client_line)[1:], env=display.env)
-        self.addCleanup(lambda: client.process.poll() is not None or client.process.kill())
+        self.addCleanup(kill, client.process)
         self.assertTrue(client.wait_for("Network init done."), "".join(client.lines))
         client.process.send_signal(signal.SIGINT)
         self.assertEqual(client.finish()[0], 0)

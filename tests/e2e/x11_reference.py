@@ -13,7 +13,8 @@ import time
 # Run by hand, outside CTest (which sets PYTHONPATH for the suites).
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
-from common import Client, Receiver, XServer  # noqa: E402
+from programs import Client, XServer  # noqa: E402
+from receiver import ReceiverProcess  # noqa: E402
 import input_script  # noqa: E402
 from processes import free_port  # noqa: E402
 
@@ -23,14 +24,15 @@ OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x11_reference.js
 def main():
     xserver = XServer()
     try:
-        receiver = Receiver(free_port())
+        receiver = ReceiverProcess(json=True)
         client = Client(["-a", receiver.url, "-n", "x11", "-k", "-m", "--capture-source=x11"], env=xserver.env)
         assert client.wait_for("uiohook started"), "".join(client.lines)
         input_script.play_on_x(xserver.env["DISPLAY"])
-        time.sleep(0.5)
+        time.sleep(0.5)  # run by hand to make the reference: how many events come is what it finds out
         client.process.send_signal(2)
         client.finish()
-        events = [json.loads(line) for line in receiver.stop().splitlines() if line.startswith("{")]
+        receiver.stop()
+        events = receiver.events()
     finally:
         xserver.close()
     table = [e for e in map(input_script.comparable, events) if e]

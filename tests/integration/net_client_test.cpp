@@ -315,7 +315,7 @@ TEST_F(NetClient, SilentPeerNeverConnectsAndStopStillJoins) {
   peer_process peer({"--mode", "silent"});
   connect_to(peer.url());
   ASSERT_FALSE(peer.wait_for("OPEN").empty());
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(200ms);  // the window is the point: twice the connection window, and no connection
   EXPECT_FALSE(net_connected.load());
   EXPECT_TRUE(net_running.load());
   EXPECT_EQ(count_of(stop_and_output(), "info: network stopped\n"), 1u);
@@ -348,7 +348,7 @@ TEST_F(NetClient, TextAndPingFromTheServerChangeNothing) {
   peer_process peer({"--text-and-ping"});
   connect_to(peer.url());
   EXPECT_FALSE(peer.wait_for("PONG").empty()) << "mongoose answers the ping";
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(50ms);  // the window is the point: ten cycles after it, the run is as it was
   EXPECT_TRUE(net_connected.load());
   EXPECT_TRUE(net_running.load());
   input_event_queue.push(numbered(7));

@@ -4,7 +4,6 @@ import json
 import os
 import re
 import select
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -12,8 +11,8 @@ import time
 import unittest
 import urllib.request
 
-from common import Peer
-import processes
+from programs import Peer
+from receiver import ReceiverProcess
 from processes import free_port
 
 CLIENT_EXE = os.environ["CV_CLIENT_EXE"]
@@ -79,32 +78,15 @@ def start_exe(exe, args):
     return subprocess.Popen([WINE_RUN, exe] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
 
 
-class NativeReceiver:
+def native_receiver():
     """The Linux cv_receiver in JSON mode on a free port of 127.0.0.1."""
+    return ReceiverProcess(program=NATIVE_RECEIVER, json=True)
 
-    def __init__(self):
-        self.url = "ws://127.0.0.1:%d/" % free_port()
-        self.process = subprocess.Popen([NATIVE_RECEIVER, "--json", "-l", self.url], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
-        if "listening" not in self.process.stderr.readline():
-            raise RuntimeError("cv_receiver did not start")
 
-    def wait_for_client(self, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if "client connected" in self.process.stderr.readline():
-                return True
-        return False
-
-    def wait_for_event(self, event):
-        """Waits until it has printed an event of that kind."""
-        self.printed = getattr(self, "printed", "") + read_until(self.process.stdout, '"event":"%s"' % event).decode()
-        return '"event":"%s"' % event in self.printed
-
-    def stop(self):
-        """Stops it; returns the events it printed."""
-        out, _ = processes.stop(self.process)
-        return [json.loads(line) for line in (getattr(self, "printed", "") + out).splitlines()]
+def stopped_events(receiver):
+    """Stops it; the events it printed."""
+    receiver.stop()
+    return receiver.events()
 
 
 class UnderWine(unittest.TestCase):
@@ -162,17 +144,11 @@ class UnderWine(unittest.TestCase):
         self.assertTrue(lines(result.stdout).endswith("error: Failed to connect to server\ninfo: network stopped\n"))
 
     def test_a_failed_connection_says_where_and_why(self):
-        state = tempfile.mkdtemp(prefix="cv_wine_state_")
-        self.addCleanup(shutil.rmtree, state, True)
         servers = {}
         for scheme in ("ws", "wss"):
-            port = free_port()
-            server = subprocess.Popen([NATIVE_RECEIVER, "-l", "%s://127.0.0.1:%d/" % (scheme, port)],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                      env=dict(ENV, XDG_STATE_HOME=state))
-            self.addCleanup(processes.stop, server)
-            read_until(server.stderr, "listening")
-            servers[scheme] = port
+            server = ReceiverProcess(program=NATIVE_RECEIVER, scheme=scheme, stdout="none")
+            self.addCleanup(server.stop)
+            servers[scheme] = server.port
         nothing = free_port()
         cases = [("ws://127.0.0.1:%d/" % nothing, "nothing listens on 127.0.0.1:%d: is cv_receiver running on this "
                   "machine, with -l ws://127.0.0.1:%d/?" % (nothing, nothing)),
@@ -216,10 +192,10 @@ class UnderWine(unittest.TestCase):
         self.assertTrue(out.endswith("info: network stopped\n"), out)
 
     def test_ctrl_c_stops_it_against_the_native_receiver(self):
-        receiver = NativeReceiver()
+        receiver = native_receiver()
         try:
             client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "wine", "-g"])
-            self.assertTrue(receiver.wait_for_client())
+            self.assertTrue(receiver.wait("client connected", 20))
             # Stopped once its gamepad capture is under way.
             before = lines(read_until(client.stdout, "Initializing SDL2"))
             self.assertIn("Initializing SDL2", before)
@@ -234,7 +210,7 @@ class UnderWine(unittest.TestCase):
     def test_a_run_asks_for_a_1_ms_tick_and_gives_it_back(self):
         # The client with its timer calls seen at their link seam. A -k -m
         # run makes no other; SDL asks for its own tick in a -g run.
-        receiver = NativeReceiver()
+        receiver = native_receiver()
         try:
             for capture, ready in ((["-k", "-m"], "info: uiohook started"), (["-g"], "Initializing SDL2")):
                 with self.subTest(capture=capture):
@@ -256,16 +232,16 @@ class UnderWine(unittest.TestCase):
             receiver.stop()
 
     def test_keys_and_mouse_reach_the_server_through_the_hook(self):
-        receiver = NativeReceiver()
+        receiver = native_receiver()
         try:
             client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "h\u00f3ok \u5b66", "-k", "-m"])
-            receiver.wait_for_client()
+            receiver.wait("client connected", 20)
             self.assertTrue(read_until(client.stdout, "info: uiohook started"), "the hook came up")
             self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT], env=ENV).returncode, 0)
-            self.assertTrue(receiver.wait_for_event("mouse_wheel"), "the last input came")
+            self.assertTrue(receiver.out.wait_for('"event":"mouse_wheel"', 30), "the last input came")
             self.ctrl_c(client)
         finally:
-            events = receiver.stop()[1:]  # after the warm-up move
+            events = stopped_events(receiver)[1:]  # after the warm-up move
         self.assertTrue(all(e["client"] == "h\u00f3ok \u5b66" for e in events), "the name's UTF-8 bytes")
         keys = [(e["event"], e["key"], e["mask"] & 0x11) for e in events if e["event"].startswith("key")]
         self.assertEqual(keys, [("key_pressed", "SHIFT_L", 1), ("key_pressed", "A", 1), ("key_released", "A", 1),
@@ -280,12 +256,12 @@ class UnderWine(unittest.TestCase):
         self.assertEqual((wheel["rotation"], wheel["direction"], wheel["scroll"]), (1, 3, 1), "one notch down")
 
     def test_a_virtual_pad_is_decoded_in_order_by_the_native_receiver(self):
-        receiver = NativeReceiver()
+        receiver = native_receiver()
         try:
             result = run(PAD_STREAM, [receiver.url], timeout=60)
             self.assertEqual(result.returncode, 0, lines(result.stdout) + lines(result.stderr))
         finally:
-            pad = receiver.stop()
+            pad = stopped_events(receiver)
         self.assertTrue(pad and all(e["client"] == "wine-pad" for e in pad))
         self.assertEqual(pad[0]["event"], "gamepad_added")
         self.assertEqual(pad[0]["descriptor"], "Scripted Pad - PS4 Controller")
@@ -295,11 +271,11 @@ class UnderWine(unittest.TestCase):
                                    "gamepad_removed"])
 
     def test_the_stream_goes_on_across_the_point_where_a_32_bit_clock_wraps(self):
-        receiver = NativeReceiver()
+        receiver = native_receiver()
         stream = start_exe(CLOCK_WRAP_STREAM, [receiver.url])
         try:
             # Read as it comes (its lines would fill the pipe), to the last record.
-            receiver.printed = read_until(receiver.process.stdout, '"time":999,', timeout=60).decode()
+            self.assertTrue(receiver.out.wait_for('"time":999,', 60), "the last record came")
             out, err = stream.communicate(timeout=30)
             assert_no_fault(err)
             out = lines(out) + lines(err)
@@ -308,7 +284,7 @@ class UnderWine(unittest.TestCase):
             if stream.poll() is None:
                 stream.kill()
                 stream.communicate()
-            events = receiver.stop()
+            events = stopped_events(receiver)
         started = int(re.search(r"the clock starts at (\d+) ms", out).group(1))
         ended = int(re.search(r"the clock ends at (\d+) ms", out).group(1))
         self.assertLess(started, 1 << 32)
@@ -327,7 +303,7 @@ class UnderWine(unittest.TestCase):
         return lines(out)
 
     def test_cv_receiver_exe_serves_the_overlay_page_as_the_native_one_does(self):
-        native = NativeReceiver()
+        native = native_receiver()
         port = free_port()
         exe = start_exe(RECEIVER_EXE, ["-l", "ws://127.0.0.1:%d/" % port])
         try:

@@ -30,7 +30,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-from processes import free_port  # noqa: E402
+from processes import Lines, free_port, stop  # noqa: E402
+from receiver import ReceiverProcess  # noqa: E402
 POSITIONS = 1 << 20  # moves cycle through a 1024 x 1024 square
 
 
@@ -41,62 +42,22 @@ def log(text):
 # --- processes -----------------------------------------------------------------
 
 
-class LineWatcher:
-    """Reads a child's output on a thread so it never blocks on a full pipe."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.cond = threading.Condition()
-        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self.thread.start()
-
-    def _read(self, stream):
-        for raw in stream:
-            with self.cond:
-                self.lines.append(raw.decode(errors="replace").rstrip("\n"))
-                self.cond.notify_all()
-
-    def wait_for(self, text, timeout=10):
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while not any(text in line for line in self.lines):
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return False
-                self.cond.wait(left)
-        return True
-
-
-def stop_process(process, timeout=10):
-    if process.poll() is None:
-        process.send_signal(signal.SIGINT)
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 class Receiver:
     """A cv_receiver --json recording every event with its arrival time."""
 
     def __init__(self, build, workdir, name, host="127.0.0.1"):
-        self.port = free_port()
-        self.url = f"ws://{host}:{self.port}/"
         self.out_path = os.path.join(workdir, f"{name}.events")
         self.out = open(self.out_path, "wb")
         # Beyond loopback it wants its token: kept in the run's own directory.
-        token_file = os.path.join(workdir, f"{name}.token")
-        self.process = subprocess.Popen(
-            [os.path.join(build, "cv_receiver"), "--json", "-l", self.url, "--token-file", token_file],
-            stdout=self.out, stderr=subprocess.PIPE)
-        self.err = LineWatcher(self.process.stderr)
-        if not self.err.wait_for("listening"):
-            sys.exit(f"measure: error: cv_receiver did not start: {self.err.lines}")
-        if host != "127.0.0.1":
-            self.err.wait_for("other machines need the token")
-            with open(token_file) as f:
-                self.url += f.read().strip()
+        try:
+            self.receiver = ReceiverProcess(program=os.path.join(build, "cv_receiver"), host=host, json=True,
+                                            stdout=self.out, state=workdir,
+                                            token_file=os.path.join(workdir, f"{name}.token"))
+        except RuntimeError as problem:
+            sys.exit(f"measure: error: {problem}")
+        self.process = self.receiver.process
+        self.err = self.receiver.err
+        self.url = self.receiver.url + self.receiver.token
 
     def traffic(self):
         """(messages, payload bytes, frame bytes) once the sender has gone."""
@@ -109,7 +70,7 @@ class Receiver:
         return 0, 0, 0
 
     def close(self):
-        stop_process(self.process)
+        self.receiver.stop()
         self.out.close()
 
     def events(self):
@@ -145,14 +106,14 @@ class Sender:
             ready = "ready"
             env = dict(os.environ, NODE_PATH=baseline_modules)
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-        self.out = LineWatcher(self.process.stdout)
+        self.out = Lines(self.process.stdout)
         if not self.out.wait_for(ready):
-            stop_process(self.process)
+            stop(self.process, output=False)
             sys.exit(f"measure: error: {which} sender did not get ready: {self.out.lines}")
         time.sleep(0.5)  # let start-up work settle before anything is counted
 
     def close(self):
-        stop_process(self.process)
+        stop(self.process, output=False)
 
 
 def process_counters(pid):
@@ -465,3 +426,8 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+
+def stop_process(process, timeout=10):
+    """Ends a sender or client as Ctrl+C would (processes.stop, its pipes read by others)."""
+    stop(process, timeout, output=False)

@@ -41,6 +41,7 @@ import time
 import websockets
 
 from browser import Browser
+from receiver import ReceiverProcess
 from wire import GAMEPAD_ADDED, GAMEPAD_AXIS, KEY_PRESSED, KEY_RELEASED, KEYS, MOUSE_MOVED, name_block, pad_entry
 from wire import input_entry as entry
 
@@ -181,24 +182,22 @@ FLOOR_PAGES = [
 
 
 class Receiver:
-    """A cv_receiver on a port of its own, serving folder over its page."""
+    """A cv_receiver on a port of its own, serving folder over its page
+    (an earlier build's too: it is given no option it may not know)."""
     started = 0  # in this process, for the next one's port
 
     def __init__(self, path, folder=None):
-        self.port = 17000 + (os.getpid() + Receiver.started) % 1000
+        port = 17000 + (os.getpid() + Receiver.started) % 1000
         Receiver.started += 1
-        self.process = subprocess.Popen([path, "-l", "ws://127.0.0.1:%d/" % self.port] +
-                                        (["--overlay-dir", folder] if folder else []),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        first = self.process.stderr.readline()  # the line with its address, once it listens
-        if "listening on" not in first:  # a receiver without an option given, say
-            self.process.kill()
-            self.process.wait(5)
-            raise SystemExit("overlay_bench: %s did not listen: %s" % (path, first.strip()))
+        try:
+            self.receiver = ReceiverProcess(*(["--overlay-dir", folder] if folder else []), program=path, port=port,
+                                            token_file=False, stdout="none", timeout=10)
+        except RuntimeError as problem:
+            raise SystemExit("overlay_bench: %s did not listen: %s" % (path, problem))
+        self.port = port
 
     def close(self):
-        self.process.terminate()
-        self.process.wait(5)
+        self.receiver.stop()
 
 
 OVERLAY_READY = "document.querySelector('.keyboard, .mouse, .pads, .history') !== null"

@@ -19,7 +19,8 @@ import sys
 import tempfile
 import time
 
-from measure import LineWatcher, Receiver, inject, latency_figures, match, stop_process
+from measure import Receiver, inject, latency_figures, match, stop_process
+from processes import Lines  # noqa: E402  (on the path measure gives)
 
 STREAMING, GAMING = "10.214.0.1", "10.214.0.2"
 SETTINGS = [("veth, no delay", None), ("10 ms ± 5", "10+5"), ("40 ms ± 30", "40+30")]
@@ -93,8 +94,8 @@ def attempts(build, link, url, count, env):
     for _ in range(count):
         client = subprocess.Popen(link.prefix + [os.path.join(build, "cv_client"), "-a", url, "-n", "probe", "-g"],
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-        out = LineWatcher(client.stdout)
-        while client.poll() is None and not any("Initializing SDL" in line for line in out.lines):
+        out = Lines(client.stdout)
+        while client.poll() is None and not out.has("Initializing SDL"):
             time.sleep(0.005)
         if client.poll() is None:
             connected += 1
@@ -106,7 +107,7 @@ def latency(build, link, receiver, display_env, workdir, count):
     client = subprocess.Popen(link.prefix + [os.path.join(build, "cv_client"), "-a", receiver.url, "-n", "bench",
                                              "-k", "-m"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               env=display_env)
-    out = LineWatcher(client.stdout)
+    out = Lines(client.stdout)
     if not out.wait_for("uiohook started", 10):
         stop_process(client)
         return None

@@ -1,16 +1,14 @@
-"""Helpers for the end-to-end tests: the binaries under test, peers, waits."""
+"""The programs the suites run: cv_client (in the background, or to its
+end), the WebSocket peer of tests/support/ws_peer.py, an Xvfb of a run's own."""
 import os
-import re
 import subprocess
 import tempfile
 import threading
 import time
 
-import processes
 
 
 CLIENT = os.environ["CV_CLIENT"]
-RECEIVER = os.environ["CV_RECEIVER"]
 INJECTOR = os.environ["CV_INJECTOR"]
 VIRTUAL_PAD = os.environ["CV_VIRTUAL_PAD"]
 WS_PEER = os.environ["CV_WS_PEER"]
@@ -46,31 +44,6 @@ class Peer:
         self.process.wait(5)
         self.reader.join(5)
         self.process.stdout.close()
-
-
-class Receiver:
-    """cv_receiver in JSON mode on a free port."""
-
-    def __init__(self, port):
-        self.process = subprocess.Popen([RECEIVER, "--json", "-l", "ws://127.0.0.1:%d/" % port],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.url = "ws://127.0.0.1:%d/" % port
-        deadline = time.monotonic() + 5
-        while "listening" not in self.process.stderr.readline():
-            if time.monotonic() > deadline:
-                raise RuntimeError("cv_receiver did not start")
-
-    def stop(self):
-        return processes.stop(self.process)[0]
-
-
-def wait_for_line(stream_lines, pattern, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if any(re.search(pattern, line) for line in stream_lines):
-            return True
-        time.sleep(0.01)
-    return False
 
 
 class XServer:
