@@ -141,7 +141,7 @@ class Testbed:
     def env(self, base=None):
         """The environment that shows a client this testbed."""
         env = dict(base or os.environ)
-        # A sanitizer's runtime would want to come first: common.py lets it not.
+        # A sanitizer's runtime would want to come first: programs.py lets it not.
         env["LD_PRELOAD"] = ":".join([NODE_FIXES, "libumockdev-preload.so.0"])
         env["UMOCKDEV_DIR"] = self.root
         return env
