@@ -10,19 +10,26 @@
 
 #include "wire/batch_reader.h"
 
+/** Whose a batch is: a capture connection's, or a recording's played back. */
+struct batch_from {
+  mg_mgr *manager;   // the receiver's
+  unsigned long id;  // the connection's id (a played-back recording's is one no connection has)
+  std::string peer;  // address:port, as the lines name it
+};
+
 class batch_sink {
  public:
   virtual ~batch_sink() = default;
 
-  /** A batch of client's, read whole. \returns null, or why client is to be dropped. */
-  virtual const char *take(mg_connection *client, const batch_contents &contents, uint64_t received_us) = 0;
+  /** A batch, read whole. \returns null, or why its client is to be dropped. */
+  virtual const char *take(const batch_from &from, const batch_contents &contents, uint64_t received_us) = 0;
 
   /** A text message (another sender's), as it came. */
-  virtual void text(mg_connection *, mg_str, uint64_t) {}
+  virtual void text(const batch_from &, mg_str, uint64_t) {}
 
-  /** A message of client's that is no batch; line says why (and is said already). */
-  virtual void malformed(mg_connection *, const std::string &) {}
+  /** A message of a client's that is no batch; line says why (and is said already). */
+  virtual void malformed(const batch_from &, const std::string &) {}
 
-  /** client's connection closed. */
-  virtual void closed(mg_connection *, uint64_t) {}
+  /** The client's connection closed (or its recording ended). */
+  virtual void closed(const batch_from &, uint64_t) {}
 };

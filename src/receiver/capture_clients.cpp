@@ -13,6 +13,7 @@ namespace {
 
 std::vector<batch_sink *> sinks;  // in order
 uint64_t now_us() { return monotonic_ns() / 1000u; }
+batch_from from_of(mg_connection *c) { return {c->mgr, c->id, peer_name(c)}; }
 
 // What one client has sent, kept in the connection's own data area (whose
 // last size_t mongoose's HTTP layer keeps for itself).
@@ -49,7 +50,7 @@ void take_message(mg_connection *c, const mg_ws_message &message) {
   traffic.payload_bytes += message.data.len;
   traffic.frame_bytes += message.data.len + client_frame_header_size(message.data.len);
   if ((message.flags & 0x0f) == WEBSOCKET_OP_TEXT) {
-    for (batch_sink *sink : sinks) sink->text(c, message.data, received);
+    for (batch_sink *sink : sinks) sink->text(from_of(c), message.data, received);
     return;
   }
   batch_contents contents;
@@ -60,11 +61,12 @@ void take_message(mg_connection *c, const mg_ws_message &message) {
     std::snprintf(line, sizeof(line), "malformed message of %zu bytes skipped: %s", message.data.len,
                   problem);
     std::fprintf(stderr, "error: %s\n", line);
-    for (batch_sink *sink : sinks) sink->malformed(c, line);
+    for (batch_sink *sink : sinks) sink->malformed(from_of(c), line);
     return;
   }
+  const batch_from from = from_of(c);
   for (batch_sink *sink : sinks)
-    if (const char *why = sink->take(c, contents, received)) {
+    if (const char *why = sink->take(from, contents, received)) {
       std::fprintf(stderr, "error: dropped the client from %s: %s\n", peer_name(c).c_str(), why);
       c->is_closing = 1;
       return;
@@ -84,7 +86,7 @@ void handle_client(mg_connection *c, int ev, void *ev_data) {
     case MG_EV_ERROR: frame_limits_say_error(c, static_cast<const char *>(ev_data)); break;
     case MG_EV_CLOSE: {
       frame_limits_forget(c);
-      for (batch_sink *sink : sinks) sink->closed(c, now_us());
+      for (batch_sink *sink : sinks) sink->closed(from_of(c), now_us());
       const connection_traffic &traffic = traffic_of(c);
       std::fprintf(stderr,
                    "info: client disconnected after %" PRIu64 " messages, %" PRIu64 " payload bytes, %" PRIu64

@@ -7,7 +7,7 @@
 #include "base/text_escape.h"
 #include "receiver/event_text.h"
 
-const char *event_printer::take(mg_connection *, const batch_contents &contents, uint64_t received_us) {
+const char *event_printer::take(const batch_from &, const batch_contents &contents, uint64_t received_us) {
   for (const batch_entry &entry : contents.entries) {
     const std::string line = json_ ? event_json(contents, entry, received_us) : event_words(contents, entry);
     std::printf("%s\n", line.c_str());
@@ -16,7 +16,7 @@ const char *event_printer::take(mg_connection *, const batch_contents &contents,
   return nullptr;
 }
 
-void event_printer::text(mg_connection *, mg_str text, uint64_t received_us) {
+void event_printer::text(const batch_from &, mg_str text, uint64_t received_us) {
   std::string body;
   if (json_)
     escape_for_json(body, std::string_view(text.buf, text.len));

@@ -7,8 +7,8 @@
 class event_printer : public batch_sink {
  public:
   explicit event_printer(bool json) : json_(json) {}
-  const char *take(mg_connection *client, const batch_contents &contents, uint64_t received_us) override;
-  void text(mg_connection *client, mg_str text, uint64_t received_us) override;
+  const char *take(const batch_from &from, const batch_contents &contents, uint64_t received_us) override;
+  void text(const batch_from &from, mg_str text, uint64_t received_us) override;
 
  private:
   bool json_;

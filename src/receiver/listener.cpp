@@ -124,6 +124,8 @@ bool needs_token(const mg_connection *c) {
   return !required_token.empty() && !access_peer_is_loopback(c->rem);
 }
 
+std::string (*replay_answer)(mg_mgr *, std::string_view) = nullptr;  // /replay's, when there is a replay
+
 bool accept_failed = false;  // in the last poll
 int accept_errno = 0;
 bool accept_paused = false;  // since a failed accept, until one succeeds
@@ -151,6 +153,21 @@ void answer_get(mg_connection *c, const mg_http_message &request) {
     forget_stranger(c->id);
     headers = std::string("Set-Cookie: ") + access_token_cookie + "=" + required_token +
               "; Path=/; HttpOnly; SameSite=Strict" + (point_of(c).tls ? "; Secure" : "") + "\r\n";
+  }
+  if (mg_strcmp(request.uri, mg_str("/replay")) == 0) {
+    if (!replay_answer) {
+      reply_and_close(c, 404, "Nothing is played back: cv_receiver --replay FILE... plays recordings\n");
+      return;
+    }
+    const std::string state = replay_answer(c->mgr, std::string_view(request.query.buf, request.query.len));
+    if (state.empty()) {
+      reply_and_close(c, 400,
+                      "Not a control of the replay: action=play|pause|step|frame, speed=0.1-8, seek=ms\n");
+      return;
+    }
+    mg_http_reply(c, 200, (headers + "Content-Type: application/json\r\nCache-Control: no-store\r\n").c_str(),
+                  "%s", state.c_str());
+    return;
   }
   if (!overlay_serve(c, request, headers.c_str()))
     reply_and_close(c, 404, "Not found: the overlay page is at /\n");
@@ -194,6 +211,8 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
 }  // namespace
 
 void listener_require_token(const std::string &token) { required_token = token; }
+
+void listener_serve_replay(std::string (*answer)(mg_mgr *, std::string_view)) { replay_answer = answer; }
 
 void listener_use_tls(const std::string &certificate_pem, const std::string &key_pem) {
   tls_certificate = certificate_pem;

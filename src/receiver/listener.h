@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "net/ws_address.h"
 
@@ -45,6 +46,13 @@ mg_connection *listener_open(mg_mgr &manager, const ws_address &address, std::st
 
 /** The port a listener of listener_open got. */
 std::string listener_port(const mg_connection *listening);
+
+/**
+ * Answers GET /replay (with the token rules of the page's files) with what
+ * answer gives for its query: JSON, or "" for a query it does not take (a
+ * 400). Without one, /replay is a 404.
+ */
+void listener_serve_replay(std::string (*answer)(mg_mgr *manager, std::string_view query));
 
 /** The listener's handler, for mg_http_listen. */
 void listener_handler(mg_connection *c, int ev, void *ev_data);

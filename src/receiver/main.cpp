@@ -29,6 +29,9 @@
 #include "receiver/overlay_server.h"
 #include "receiver/peer_lines.h"
 #include "receiver/receiver_options.h"
+#include "receiver/recorder.h"
+#include "receiver/recording_tools.h"
+#include "receiver/replay.h"
 #include "receiver/tls_setup.h"
 #include "receiver/token_setup.h"
 
@@ -48,6 +51,38 @@ void stop_receiver(int) {
 }
 
 bool verbose = false;
+
+// What is played back, for /replay and the loop.
+replay player;
+std::string replay_answer(mg_mgr *manager, std::string_view query) {
+  return player.control(manager, overlay_sink(), query, monotonic_ns() / 1000u);
+}
+
+// --verify and --export: a recording read, and what is asked of it on standard output.
+int recording_work(const receiver_options &options) {
+  const char *path = options.verify_file ? options.verify_file : options.export_file;
+  recording rec;
+  std::string file;
+  if (const char *problem = recording_load(path, rec, file)) {
+    std::string shown;
+    escape_for_terminal(shown, path);
+    std::fprintf(stderr, "error: cannot read the recording %s: %s\n", shown.c_str(), problem);
+    return 1;
+  }
+  if (options.verify_file) {
+    const std::string summary = recording_summary(rec, file);
+    std::fputs(summary.c_str(), stdout);
+    return rec.ended && summary.find("do not decode") == std::string::npos ? 0 : 1;
+  }
+  const std::string format = options.export_format;
+  if (format != "csv" && format != "jsonl" && format != "ass") {
+    std::fprintf(stderr, "error: --to is csv, jsonl or ass\n");
+    return 1;
+  }
+  const std::string out = recording_export(rec, format, options.fps, options.notation);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
 
 // mongoose's log, a line at a time.
 void log_to_listener(char c, void *) {
@@ -96,9 +131,8 @@ int main(int argc, char **argv) {
   process_setup(argc, argv);
   receiver_options options;
   if (!receiver_options_read(argc, argv, options)) return 1;
+  if (options.verify_file || options.export_file) return recording_work(options);
   verbose = options.verbose;
-  event_printer printer(options.json);
-  capture_clients_send_to({&printer, &overlay_sink()});
 
   // Taken by a thread of their own that waits for them (blocked everywhere
   // else), never by a handler that interrupts the loop: a signal handled
@@ -110,6 +144,20 @@ int main(int argc, char **argv) {
   struct taking_stop_signals {
     ~taking_stop_signals() { stop_signal_uninstall(); }  // joins the waiter, on every way out
   } taking;
+
+  // The writer of the recordings, after the signals are taken: it must
+  // never take one itself.
+  event_printer printer(options.json);
+  recorder record;
+  if (options.record_dir && !record.start(options.record_dir, options.record_max_bytes)) return 1;
+  if (options.record_dir)
+    capture_clients_send_to({&printer, &overlay_sink(), &record});
+  else
+    capture_clients_send_to({&printer, &overlay_sink()});
+  if (!options.replay.empty()) {
+    if (!player.load(options.replay, options.speed)) return 1;
+    listener_serve_replay(replay_answer);
+  }
 
   mg_log_set_fn(log_to_listener, nullptr);
   mg_log_set(MG_LL_ERROR);
@@ -158,7 +206,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   while (receiver_running.load()) {
-    mg_mgr_poll(&manager, overlay_tick(&manager, monotonic_ns() / 1000u, 50));
+    const uint64_t now_us = monotonic_ns() / 1000u;
+    mg_mgr_poll(&manager, player.tick(&manager, overlay_sink(), now_us, overlay_tick(&manager, now_us, 50),
+                                      overlay_watched()));
     peer_lines_tick(mg_millis());
     tls_tick(mg_millis());
     if (listener_accept_failed())
@@ -166,6 +216,7 @@ int main(int argc, char **argv) {
   }
   stop_signal_uninstall();  // no stop call runs past here
   woken_manager.store(nullptr);
+  record.stop();  // every recording's end written before the connections close
   mg_mgr_free(&manager);
   std::fprintf(stderr, "info: stopped\n");
   return 0;

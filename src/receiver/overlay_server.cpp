@@ -212,30 +212,31 @@ void overlay_viewer_open(mg_connection *c, unsigned parts) {
   queue_for(c, stream, batch_of(known));
 }
 
-const char *overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us) {
-  const bool introduced = held.introduce(client->id, contents.name, received_us);
+const char *overlay_batch(mg_mgr *manager, unsigned long client, const batch_contents &contents,
+                          uint64_t received_us) {
+  const bool introduced = held.introduce(client, contents.name, received_us);
   // Only pages that are there get a message; one that comes later is
   // greeted with what is held. A hello says what was held before the batch.
   const bool watched = !viewers.empty();
   std::vector<part_object> objects;
   if (watched) objects.reserve(contents.entries.size() + 1);
-  if (watched && introduced) objects.push_back({0, held.hello(client->id, received_us)});
-  if (const char *why = held.take(client->id, contents, overlay_pads_max, overlay_buttons_max)) return why;
+  if (watched && introduced) objects.push_back({0, held.hello(client, received_us)});
+  if (const char *why = held.take(client, contents, overlay_pads_max, overlay_buttons_max)) return why;
   if (!watched) return nullptr;
   bool motion_alone = objects.empty();  // no hello
   for (const batch_entry &entry : contents.entries) {
     motion_alone = motion_alone && is_motion(entry);
-    objects.push_back({part_of(entry), event_json(contents, entry, received_us, client->id)});
+    objects.push_back({part_of(entry), event_json(contents, entry, received_us, client)});
   }
   if (!motion_alone) {
-    send_held(client->mgr, std::move(objects));
+    send_held(manager, std::move(objects));
     return nullptr;
   }
   if (held_motion.empty()) held_since_us = received_us;
   held_motion.insert(held_motion.end(), std::make_move_iterator(objects.begin()),
                      std::make_move_iterator(objects.end()));
   if (received_us - held_since_us >= overlay_motion_interval_us || held_motion.size() > held_motion_max)
-    send_held(client->mgr);
+    send_held(manager);
   return nullptr;
 }
 
@@ -249,22 +250,22 @@ int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms) {
   return static_cast<int>(std::min<uint64_t>(left_ms, static_cast<uint64_t>(limit_ms)));
 }
 
-void overlay_client_closed(mg_connection *c, uint64_t now_us) {
+void overlay_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_us) {
   std::string name;
-  if (!held.forget(c->id, name) || viewers.empty()) return;
+  if (!held.forget(client, name) || viewers.empty()) return;
   std::string bye;
   json_writer(bye)
       .begin_object()
       .key("client")
       .value(name)
       .key("connection")
-      .value(uint64_t{c->id})
+      .value(uint64_t{client})
       .key("event")
       .value("bye")
       .key("received_us")
       .value(now_us)
       .end_object();
-  send_held(c->mgr, {{0, bye}});
+  send_held(manager, {{0, bye}});
 }
 
 void overlay_error(mg_mgr *manager, const std::string &text) {
@@ -287,16 +288,20 @@ namespace {
 
 class overlay_pages : public batch_sink {
  public:
-  const char *take(mg_connection *client, const batch_contents &contents, uint64_t received_us) override {
-    return overlay_batch(client, contents, received_us);
+  const char *take(const batch_from &from, const batch_contents &contents, uint64_t received_us) override {
+    return overlay_batch(from.manager, from.id, contents, received_us);
   }
-  void malformed(mg_connection *client, const std::string &line) override {
-    overlay_error(client->mgr, line);
+  void malformed(const batch_from &from, const std::string &line) override {
+    overlay_error(from.manager, line);
   }
-  void closed(mg_connection *client, uint64_t now_us) override { overlay_client_closed(client, now_us); }
+  void closed(const batch_from &from, uint64_t now_us) override {
+    overlay_client_closed(from.manager, from.id, now_us);
+  }
 };
 
 }  // namespace
+
+bool overlay_watched() { return !viewers.empty(); }
 
 batch_sink &overlay_sink() {
   static overlay_pages pages;

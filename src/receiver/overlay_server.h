@@ -63,7 +63,8 @@ void overlay_viewer_open(mg_connection *c, unsigned parts);
  * \returns null, or why the connection holds more than it may (then it is
  * to be dropped).
  */
-const char *overlay_batch(mg_connection *client, const batch_contents &contents, uint64_t received_us);
+const char *overlay_batch(mg_mgr *manager, unsigned long client, const batch_contents &contents,
+                          uint64_t received_us);
 
 /**
  * Motion alone is sent to the pages at most this often: batches of nothing
@@ -85,8 +86,11 @@ int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms);
 void overlay_error(mg_mgr *manager, const std::string &text);
 
 /** A capture connection closed: its bye is sent (with its id), and what it held forgotten. */
-void overlay_client_closed(mg_connection *c, uint64_t now_us);
+void overlay_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_us);
 
 /** The pages as a sink of the capture clients' batches (overlay_batch, overlay_error, overlay_client_closed).
  */
 batch_sink &overlay_sink();
+
+/** Whether a page's stream is open. */
+bool overlay_watched();

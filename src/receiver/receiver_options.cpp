@@ -6,14 +6,22 @@
 #include "base/option_parser.h"
 #include "base/text_escape.h"
 #include "receiver/origin_policy.h"
+#include "receiver/recording_format.h"
 
 namespace {
 
 const char *listen_arg = nullptr;
 std::vector<const char *> listen_args;  // each -l, in order
+const char *replay_arg = nullptr;
+std::vector<std::string> replay_args;  // each --replay, in order
 
 int32_t take_listen(option_parser *, const option_spec *) {
   listen_args.push_back(listen_arg);
+  return 0;
+}
+
+int32_t take_replay(option_parser *, const option_spec *) {
+  replay_args.emplace_back(replay_arg);
   return 0;
 }
 
@@ -57,7 +65,8 @@ bool take_address(const char *url, receiver_options &options) {
 }  // namespace
 
 bool receiver_options_read(int argc, char **argv, receiver_options &options) {
-  int32_t json = 0, verbose = 0, new_token = 0;
+  int32_t json = 0, verbose = 0, new_token = 0,
+          record_max_mb = static_cast<int32_t>(recording_default_max_mb);
   const option_spec table[] = {
       {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
       {kind_text, 'l', "listen", &listen_arg,
@@ -73,6 +82,21 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       {kind_text, 0, "key", &options.key_path, "wss://: the certificate's private key (PEM)", nullptr, 0, 0},
       {kind_text, 0, "overlay-dir", &options.overlay_dir,
        "serve the overlay page's files from this directory first", nullptr, 0, 0},
+      {kind_text, 0, "record", &options.record_dir, "keep each client's stream as a file in this directory",
+       nullptr, 0, 0},
+      {kind_int, 0, "record-max", &record_max_mb, "the most the recordings may hold, in MB (default 1024)",
+       nullptr, 0, 0},
+      {kind_text, 0, "replay", &replay_arg,
+       "play these recordings to the overlay pages (more may follow as operands)", take_replay, 0, 0},
+      {kind_float, 0, "speed", &options.speed, "the replay's speed, 0.1 to 8 (default 1)", nullptr, 0, 0},
+      {kind_text, 0, "export", &options.export_file, "write this recording out, --to csv, jsonl or ass",
+       nullptr, 0, 0},
+      {kind_text, 0, "to", &options.export_format, "the export's format: csv, jsonl or ass", nullptr, 0, 0},
+      {kind_int, 0, "fps", &options.fps, "the export's frames a second (default 60)", nullptr, 0, 0},
+      {kind_text, 0, "notation", &options.notation, "the export's notation: plain, numpad or arrows", nullptr,
+       0, 0},
+      {kind_text, 0, "verify", &options.verify_file, "check this recording whole and sum it up", nullptr, 0,
+       0},
       {kind_end, 0, nullptr, nullptr, nullptr, nullptr, 0, 0},
   };
   const char *usage[] = {"cv_receiver [options]", nullptr};
@@ -85,11 +109,44 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
       "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= minhold="
       "\nnotation= fps= loglen= logdir= fade= client= scale= anchor= theme= opaque= bg= demo=."
+      "\n\nRecordings: --record DIR keeps each client's stream; --replay FILE... plays them to the pages"
+      "\n(also at /replay); --export FILE --to csv|jsonl|ass writes one out; --verify FILE checks one."
       "\n\nTwo PCs with TLS: cv_receiver -l wss://0.0.0.0:16899/ -l ws://127.0.0.1:16900/ (the client on"
       "\nthe gaming PC over wss://, the browser source on this PC at http://127.0.0.1:16900/)."
       "\n\ncv_receiver " CV_VERSION ", of cv-client");
   listen_args.clear();
-  option_parser_run(&parser, argc, const_cast<const char **>(argv));
+  replay_args.clear();
+  const int32_t operands = option_parser_run(&parser, argc, const_cast<const char **>(argv));
+  if (!replay_args.empty())
+    for (int32_t i = 0; i < operands; ++i) replay_args.emplace_back(argv[i]);
+  else if (operands > 0) {
+    std::fprintf(stderr, "error: \"%s\" is no option (recordings to play back follow --replay)\n",
+                 shown(argv[0]).c_str());
+    return false;
+  }
+  options.replay = replay_args;
+  if (record_max_mb < 1) {
+    std::fprintf(stderr, "error: --record-max is in MB, 1 or more\n");
+    return false;
+  }
+  options.record_max_bytes = static_cast<uint64_t>(record_max_mb) * 1024 * 1024;
+  if (options.speed < 0.1f || options.speed > 8) {
+    std::fprintf(stderr, "error: --speed is 0.1 to 8\n");
+    return false;
+  }
+  if (options.fps < 1 || options.fps > 1000) {
+    std::fprintf(stderr, "error: --fps is 1 to 1000\n");
+    return false;
+  }
+  const std::string notation = options.notation;
+  if (notation != "plain" && notation != "numpad" && notation != "arrows") {
+    std::fprintf(stderr, "error: --notation is plain, numpad or arrows\n");
+    return false;
+  }
+  if (options.export_file && !options.export_format) {
+    std::fprintf(stderr, "error: --export wants --to csv, jsonl or ass\n");
+    return false;
+  }
   options.json = json != 0;
   options.verbose = verbose != 0;
   options.new_token = new_token != 0;

@@ -3,6 +3,7 @@
 // handed what they need of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ struct receiver_options {
   const char *token_path = nullptr;      // --token-file, or null for the state directory's
   const char *certificate_path = nullptr, *key_path = nullptr;  // --cert, --key
   const char *overlay_dir = nullptr;                            // --overlay-dir
+  const char *record_dir = nullptr;                             // --record: each client's stream kept there
+  uint64_t record_max_bytes = 0;                                // --record-max, in bytes
+  std::vector<std::string> replay;                              // --replay: recordings played to the pages
+  float speed = 1;                                              // --speed: the replay's, 0.1 to 8
+  const char *export_file = nullptr;                            // --export: a recording written out...
+  const char *export_format = nullptr;                          // --to: ...as csv, jsonl or ass
+  int32_t fps = 60;                                             // --fps: the frames of an export
+  const char *notation = "plain";                               // --notation: an export's, as the page's log
+  const char *verify_file = nullptr;                            // --verify: a recording checked whole
 };
 
 /** The listen address when none is given. */

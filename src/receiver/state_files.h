@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 /**
@@ -49,3 +50,22 @@ const char *state_file_write(const std::string &path, const std::string &text, b
  * \returns null when read, or why it cannot be.
  */
 const char *user_file_read(const std::string &path, std::string &text, size_t limit, bool &open_to_others);
+
+/**
+ * Makes dir, with its parents as needed, a directory for files of the
+ * user's alone: made 0700; one of the user's that others may read or write
+ * is made the user's alone, with a line; a link, another user's or no
+ * directory is refused.
+ * \returns null, or why it cannot be used.
+ */
+const char *own_directory_prepare(const std::string &dir);
+
+/**
+ * Makes a new file for the user alone (0600) in such a directory and opens
+ * it for writing; one already there is never opened. \returns it, or null
+ * with a line saying why.
+ */
+std::FILE *own_file_create(const std::string &path);
+
+/** Asks the system to put what was written to stream on the disk. */
+void file_sync(std::FILE *stream);

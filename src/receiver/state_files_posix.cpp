@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/text_escape.h"
@@ -146,3 +147,31 @@ const char *user_file_read(const std::string &path, std::string &text, size_t li
   open_to_others = (info.st_mode & 077) != 0;
   return read_whole(fd, text, limit);
 }
+
+const char *own_directory_prepare(const std::string &dir) {
+  if (dir.empty() || !make_directories(dir)) return "it cannot be made";
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0) return "it cannot be looked at";
+  if (S_ISLNK(info.st_mode)) return "it is a symbolic link (it could lead anywhere)";
+  if (!S_ISDIR(info.st_mode)) return "it is not a directory";
+  if (info.st_uid != geteuid()) return "it belongs to another user";
+  if ((info.st_mode & 077) == 0) return nullptr;
+  if (chmod(dir.c_str(), 0700) != 0) return "others may read it, and it cannot be made the user's alone";
+  std::string shown;
+  escape_for_terminal(shown, dir);
+  std::fprintf(stderr, "info: made %s the user's alone (others could read or write it)\n", shown.c_str());
+  return nullptr;
+}
+
+std::FILE *own_file_create(const std::string &path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::FILE *stream = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (stream) return stream;
+  if (fd >= 0) close(fd);
+  std::string shown;
+  escape_for_terminal(shown, path);
+  std::fprintf(stderr, "error: cannot make the recording %s: %s\n", shown.c_str(), std::strerror(errno));
+  return nullptr;
+}
+
+void file_sync(std::FILE *stream) { fdatasync(fileno(stream)); }

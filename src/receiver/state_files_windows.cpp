@@ -7,6 +7,8 @@
 
 #include "base/utf16.h"
 
+#include <io.h>
+#include <cstdio>
 #include <cstdlib>
 
 std::string state_directory() {
@@ -83,3 +85,26 @@ const char *state_file_write(const std::string &path, const std::string &text, b
   }
   return nullptr;
 }
+
+// A directory made under the user's profile inherits the user's own access;
+// one that is a link is refused.
+const char *own_directory_prepare(const std::string &dir) {
+  const std::wstring path = utf16_of(dir);
+  for (size_t at = path.find_first_of(L"\\/", 3); at != std::wstring::npos;
+       at = path.find_first_of(L"\\/", at + 1))
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  CreateDirectoryW(path.c_str(), nullptr);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "it cannot be made";
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "it is not a directory";
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "it is a link (it could lead anywhere)";
+  return nullptr;
+}
+
+std::FILE *own_file_create(const std::string &path) {
+  std::FILE *stream = _wfopen(utf16_of(path).c_str(), L"wbx");
+  if (!stream) std::fprintf(stderr, "error: cannot make the recording %s\n", path.c_str());
+  return stream;
+}
+
+void file_sync(std::FILE *stream) { _commit(_fileno(stream)); }

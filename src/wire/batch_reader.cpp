@@ -7,6 +7,7 @@
 const char *event_batch_read(const unsigned char *data, size_t size, batch_contents &contents) {
   contents.entries.clear();
   contents.name = {};
+  contents.bytes = {reinterpret_cast<const char *>(data), size};
   if (size < batch_name_size) return "message shorter than the 64-byte name block";
   const void *zero = std::memchr(data, 0, batch_name_size);
   const size_t name_length =

@@ -17,6 +17,7 @@ struct batch_entry {
 struct batch_contents {
   std::string_view name;  // up to the first zero byte of the name block
   std::vector<batch_entry> entries;
+  std::string_view bytes;  // the whole message, as it came
 };
 
 /**

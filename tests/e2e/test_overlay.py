@@ -16,6 +16,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 import websockets
@@ -74,9 +75,9 @@ class Overlay(unittest.TestCase):
         self.closing.append((thing, how))
         return thing
 
-    def receiver(self, port=None, listen_host="127.0.0.1", overlay_dir=None, tls=False):
+    def receiver(self, port=None, listen_host="127.0.0.1", overlay_dir=None, tls=False, also=()):
         """cv_receiver on a port of its own (the one given: restarted on it)."""
-        return self.keep(ReceiverProcess(*(["--overlay-dir", overlay_dir] if overlay_dir else []), port=port,
+        return self.keep(ReceiverProcess(*(["--overlay-dir", overlay_dir] if overlay_dir else []), *also, port=port,
                                          host=listen_host, scheme="wss" if tls else "ws", stdout="none"), "stop")
 
     def down(self, selector):
@@ -1301,6 +1302,43 @@ class Overlay(unittest.TestCase):
                     self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
                 length = self.browser.evaluate("document.querySelector('.log .entry .length').textContent")
                 self.assertLessEqual(abs(int(length.split("f")[0]) - frames), 1, length)
+
+    # --- recordings played back -------------------------------------------------------
+
+    def test_a_recording_played_back_at_8x_shows_every_press_and_takes_its_controls(self):
+        records = tempfile.mkdtemp(prefix="cv_overlay_records_")
+        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(records, True)})(), "close")
+        recording = self.receiver(also=("--record", records))
+        sender = Sender(recording.url)
+        for _ in range(30):  # taps of 15 ms, 15 ms apart: the stimulus, as a player makes it
+            sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["K"])))
+            time.sleep(0.015)
+            sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["K"])))
+            time.sleep(0.015)
+        sender.close()
+        self.assertTrue(recording.wait("client disconnected"))
+        recording.stop()
+        path = os.path.join(records, os.listdir(records)[0])
+        player = self.receiver(also=("--replay", path, "--speed", "8"))
+        self.open(player.page + "?show=keyboard&counters=1", player)
+        count = "document.querySelector('.key[data-key=\"K\"] .count')?.textContent"
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count) == "30"),
+                        (self.browser.evaluate(count), player.err.text(), self.browser.evaluate("document.title")))
+        self.assertTrue(eventually(lambda: player.wait("the replay ended", 0.1)), "played through at 8x, 0.11 s")
+        state = lambda query: json.loads(urllib.request.urlopen(player.page + "replay" + query, timeout=5).read())
+        self.assertEqual(state("")["players"], ["desk"])
+        self.assertFalse(state("")["playing"], "stopped at its end")
+        sought = state("?seek=0")  # back to its start: the pages as they were then, K just pressed
+        self.assertEqual(sought["at_ms"], 0)
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count) == "1" and self.key_down("K")),
+                        self.browser.evaluate(count))
+        stepped = state("?action=step")  # its next batch: K let go
+        self.assertGreater(stepped["at_ms"], 0)
+        self.assertFalse(stepped["playing"])
+        self.assertTrue(eventually(lambda: not self.key_down("K")))
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(player.page + "replay?speed=20", timeout=5)
+        self.assertEqual(refused.exception.code, 400)
 
     # --- the setup page and what the page says of its parameters --------------------
 

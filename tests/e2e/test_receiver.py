@@ -21,7 +21,7 @@ import websockets
 import processes
 from receiver import RECEIVER, ReceiverProcess
 from processes import cpu_seconds, eventually, free_port, rss_kb
-from wire import GAMEPAD_ADDED, KEY_PRESSED, MOUSE_MOVED, batch, input_entry, masked_frame_header, pad_entry, read_frame
+from wire import GAMEPAD_ADDED, GAMEPAD_AXIS, KEY_PRESSED, KEY_RELEASED, MOUSE_MOVED, batch, input_entry, masked_frame_header, pad_entry, read_frame
 
 # AddressSanitizer's quarantine of freed memory would alone hold 256 MB of
 # what the receiver let go; kept small, the receiver's memory shows.
@@ -658,6 +658,103 @@ class PeerLines(unittest.TestCase):
         finally:
             _, err = stop_receiver(verbose)
         self.assertIn("HTTP parse", err, "-v shows the library's own lines")
+
+
+async def send_timed(url, steps, before_close=None):
+    """Sends each (seconds to wait first, message) in turn, on one connection;
+    before_close() runs while it is still open."""
+    async with websockets.connect(url, compression=None) as socket:
+        for wait, message in steps:
+            if wait:
+                await asyncio.sleep(wait)
+            await socket.send(message)
+        if before_close:
+            before_close()
+
+
+class Recordings(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="cv_recordings_")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.records = os.path.join(self.dir, "records")
+
+    def recordings(self):
+        return sorted(os.path.join(self.records, name) for name in os.listdir(self.records))
+
+    def tool(self, *args):
+        return subprocess.run([RECEIVER] + list(args), capture_output=True, text=True, timeout=60)
+
+    def test_each_client_is_kept_whole_checked_and_written_out(self):
+        receiver = ReceiverProcess("--record", self.records, stdout="none")
+        self.addCleanup(receiver.stop)
+        press, release = input_entry(KEY_PRESSED, 0x30), input_entry(KEY_RELEASED, 0x30)
+        for name in ("desk", "couch"):
+            asyncio.run(send_timed(receiver.url, [(0, batch(name, pad_entry(GAMEPAD_ADDED, 3, descriptor=b"Pad"))),
+                                                  (0, batch(name, press)), (0.02, batch(name, release)),
+                                                  (0.01, batch(name, input_entry(MOUSE_MOVED, x=5, y=6)))]))
+        self.assertTrue(eventually(lambda: receiver.err.text().count("client disconnected") == 2))
+        receiver.stop()
+        self.assertEqual(os.stat(self.records).st_mode & 0o777, 0o700)
+        files = self.recordings()
+        self.assertEqual(len(files), 2, files)
+        for path in files:
+            with self.subTest(path=os.path.basename(path)):
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+                checked = self.tool("--verify", path)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                self.assertIn("whole: the connection's end is recorded", checked.stdout)
+                self.assertIn("events: gamepad 1 keyboard 2 mouse 1", checked.stdout)
+                self.assertIn("presses: A 1", checked.stdout)
+                self.assertRegex(checked.stdout, r"SHA-256 [0-9a-f]{64}")
+                rows = self.tool("--export", path, "--to", "csv", "--fps", "60").stdout.splitlines()
+                self.assertEqual(rows[0], "time_ms,frame,client,device,what,value,duration_ms")
+                pressed = [row.split(",") for row in rows if ",keyboard,A,1," in row][0]
+                self.assertAlmostEqual(float(pressed[6]), 20, delta=8)  # the sender's 20 ms, as it arrived
+                objects = [json.loads(line) for line in self.tool("--export", path, "--to", "jsonl").stdout.splitlines()]
+                self.assertEqual([o["what"] for o in objects], ["pad 3 added", "A", "A", "move"])
+                self.assertEqual(objects[1]["frame"], int(objects[1]["time_ms"] * 60 / 1000))
+                subtitles = self.tool("--export", path, "--to", "ass").stdout
+                self.assertIn("[Events]", subtitles)
+                self.assertIn(",Log,,0,0,0,,A 1f", subtitles)
+
+    def test_a_killed_receiver_loses_at_most_the_last_second(self):
+        receiver = ReceiverProcess("--record", self.records, stdout="none")
+        self.addCleanup(receiver.stop)
+        started = time.monotonic()
+        steps = [(0.01, batch("desk", input_entry(MOUSE_MOVED, x=i % 1000, y=1))) for i in range(250)]
+        ended = {}
+
+        def kill():  # while the client is still connected
+            ended["after"] = time.monotonic() - started
+            receiver.process.kill()
+            receiver.process.wait(10)
+        try:
+            asyncio.run(send_timed(receiver.url, steps, kill))
+        except websockets.ConnectionClosed:
+            pass
+        sent_for = ended["after"]
+        path = self.recordings()[0]
+        checked = self.tool("--verify", path)
+        self.assertEqual(checked.returncode, 1, "a cut recording is said to be cut")
+        self.assertIn("cut: the recording stops before the connection's end", checked.stdout)
+        kept = int(re.search(r"(\d+) batches over ([\d.]+) s", checked.stdout).group(1))
+        self.assertGreater(kept, 0)
+        over = float(re.search(r"batches over ([\d.]+) s", checked.stdout).group(1))
+        self.assertGreater(over, sent_for - 1.5, checked.stdout)
+
+    def test_the_recordings_stay_within_their_bound_the_oldest_going_first(self):
+        receiver = ReceiverProcess("--record", self.records, "--record-max", "1", stdout="none")
+        self.addCleanup(receiver.stop)
+        noise = [(0, batch("desk", *[pad_entry(GAMEPAD_AXIS, 1, part=0, value=(i * 7919 + j) % 30000 + 1)
+                                     for j in range(250)])) for i in range(120)]
+        for client in range(4):
+            asyncio.run(send_timed(receiver.url, noise))
+            self.assertTrue(eventually(lambda: receiver.err.text().count("client disconnected") == client + 1))
+        self.assertTrue(receiver.wait("removed the oldest recording"), receiver.err.text())
+        receiver.stop()
+        held = sum(os.path.getsize(path) for path in self.recordings())
+        self.assertLessEqual(held, 1024 * 1024)
+        self.assertGreaterEqual(len(self.recordings()), 1)
 
 
 if __name__ == "__main__":

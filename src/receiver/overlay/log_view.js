@@ -3,6 +3,11 @@
 // (logdir=up) or at the bottom.
 import { framesOf } from "./log.js";
 
+// A held entry counts up ten times a second, not every frame: a text that
+// changes is laid out and painted again, and ten steps a second read as
+// live; its length is exact once it is let go.
+const LIVE_STEP_MS = 100;
+
 /**
  * Draws the client's log into node, keeping the rows of entries already
  * drawn. \returns when it must be drawn again (a held entry counts up), or null.
@@ -36,7 +41,8 @@ export function renderLog(node, log, now, fps, newestFirst) {
     }
     if (row === at) at = at.nextSibling;
     else node.insertBefore(row, at);  // a new row, or one out of its place
-    const { length, ms, gap } = framesOf(entry, now, fps);
+    const shownNow = entry.up === null ? now - ((now - entry.down) % LIVE_STEP_MS) : now;
+    const { length, ms, gap } = framesOf(entry, shownNow, fps);
     const lengthText = `${length}f ${ms}ms`;
     if (row.children[1].textContent !== lengthText) row.children[1].textContent = lengthText;
     const gapText = gap === null ? "" : `+${gap}f`;
@@ -45,5 +51,5 @@ export function renderLog(node, log, now, fps, newestFirst) {
     if (row.classList.contains("held") !== isHeld) row.classList.toggle("held", isHeld);
     held = held || isHeld;
   }
-  return held ? 1000 / fps : null;
+  return held ? LIVE_STEP_MS : null;
 }

@@ -2,6 +2,7 @@
 // preview of the overlay at the browser source's size, and the address to
 // paste. It reads and writes parameters only through params.js.
 import { PARAMETERS, queryOf, readParams } from "./params.js";
+import { startReplayControls } from "./replay_controls.js";
 
 const own = readParams(location.search);  // the parameters it was opened with, to start from
 const token = new URLSearchParams(location.search).get("token") || "";
@@ -220,3 +221,6 @@ document.getElementById("load").addEventListener("click", () => {
 });
 addEventListener("resize", refresh);
 refresh();
+
+// A receiver that plays recordings back: its controls.
+startReplayControls(document.getElementById("replay"), token);

@@ -1,0 +1,220 @@
+#include "receiver/recorder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "base/monotonic_clock.h"
+#include "base/text_escape.h"
+#include "receiver/recording_format.h"
+#include "receiver/state_files.h"
+#include "wire/batch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *recording_suffix = ".cvrec";
+
+std::string shown(const std::string &text) {
+  std::string out;
+  escape_for_terminal(out, text);
+  return out;
+}
+
+uint64_t wall_now_us() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// A file name that says when (UTC) and whose: 20270102-093912-desk-17.cvrec.
+std::string file_name(std::string_view name_block, unsigned long id) {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
+  char when[32];
+  std::snprintf(when, sizeof(when), "%04d%02u%02u-%02d%02d%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  std::string client;
+  for (const char c : name_block.substr(0, name_block.find('\0'))) {
+    if (client.size() >= 32) break;
+    client += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+  }
+  return std::string(when) + "-" + (client.empty() ? "client" : client) + "-" + std::to_string(id) +
+         recording_suffix;
+}
+
+// The recordings in dir, oldest first (their names begin with their start), with their sizes.
+std::vector<std::pair<fs::path, uint64_t>> recordings_in(const std::string &dir) {
+  std::vector<std::pair<fs::path, uint64_t>> found;
+  std::error_code error;
+  for (fs::directory_iterator at(dir, error), end; !error && at != end; at.increment(error)) {
+    std::error_code size_error;
+    if (at->path().extension() != recording_suffix || !at->is_regular_file(size_error)) continue;
+    const uint64_t size = at->file_size(size_error);
+    if (!size_error) found.emplace_back(at->path(), size);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+bool recorder::start(const std::string &dir, uint64_t max_bytes) {
+  if (const char *problem = own_directory_prepare(dir)) {
+    std::fprintf(stderr, "error: cannot record into %s: %s\n", shown(dir).c_str(), problem);
+    return false;
+  }
+  dir_ = dir;
+  max_bytes_ = max_bytes;
+  std::fprintf(stderr, "info: recording each client's stream into %s (at most %" PRIu64 " MB there)\n",
+               shown(dir).c_str(), max_bytes / (1024 * 1024));
+  writer_ = std::thread([this] { write_loop(); });
+  return true;
+}
+
+void recorder::stop() {
+  if (!writer_.joinable()) return;
+  for (auto &[id, file] : files_)
+    hand_over({file.path, recording_end_record(monotonic_ns() / 1000u - file.last_us), false, true});
+  files_.clear();
+  {
+    std::lock_guard hold(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
+}
+
+void recorder::hand_over(chunk &&piece) {
+  {
+    std::lock_guard hold(lock_);
+    if (over_.load()) return;
+    if (queued_bytes_ + piece.bytes.size() > recorder_queue_limit) {
+      over_.store(true);
+      std::fprintf(stderr,
+                   "error: recording stopped: the disk does not keep up (%zu bytes waited to be written)\n",
+                   queued_bytes_);
+      return;
+    }
+    queued_bytes_ += piece.bytes.size();
+    queue_.push_back(std::move(piece));
+  }
+  wake_.notify_one();
+}
+
+const char *recorder::take(const batch_from &from, const batch_contents &contents, uint64_t received_us) {
+  if (over_.load()) return nullptr;
+  const std::string_view batch = contents.bytes;
+  auto found = files_.find(from.id);
+  if (found == files_.end()) {
+    open_file file;
+    file.path = (fs::path(dir_) / file_name(batch, from.id)).string();
+    file.last_us = received_us;
+    recording_header header{wall_now_us(), received_us, from.peer,
+                            std::string(batch.substr(0, batch_name_size))};
+    file.name_block = header.name_block;
+    found = files_.emplace(from.id, std::move(file)).first;
+    hand_over({found->second.path, recording_header_bytes(header), true, false});
+  }
+  open_file &file = found->second;
+  hand_over(
+      {file.path, recording_batch_record(received_us - file.last_us, batch, file.name_block), false, false});
+  file.last_us = received_us;
+  return nullptr;
+}
+
+void recorder::closed(const batch_from &from, uint64_t now_us) {
+  const auto found = files_.find(from.id);
+  if (found == files_.end()) return;
+  hand_over({found->second.path, recording_end_record(now_us - found->second.last_us), false, true});
+  files_.erase(found);
+}
+
+void recorder::write_loop() {
+  std::map<std::string, std::FILE *> open;
+  uint64_t held_bytes = 0;
+  for (const auto &[path, size] : recordings_in(dir_)) held_bytes += size;
+  auto last_flush = std::chrono::steady_clock::now();
+  bool failed = false;
+  const auto flush_all = [&] {
+    for (auto &[path, stream] : open) {
+      if (std::fflush(stream) != 0) failed = true;
+      file_sync(stream);
+    }
+    last_flush = std::chrono::steady_clock::now();
+  };
+  // Makes room for more bytes: the oldest recordings not being written go first.
+  const auto make_room = [&](uint64_t more) {
+    if (held_bytes + more <= max_bytes_) return true;
+    for (const auto &[path, size] : recordings_in(dir_)) {
+      if (held_bytes + more <= max_bytes_) break;
+      if (open.count(path.string())) continue;
+      std::error_code error;
+      if (!fs::remove(path, error) || error) continue;
+      held_bytes -= std::min(held_bytes, size);
+      std::fprintf(stderr,
+                   "info: removed the oldest recording %s: the recordings hold at most %" PRIu64 " MB\n",
+                   shown(path.string()).c_str(), max_bytes_ / (1024 * 1024));
+    }
+    return held_bytes + more <= max_bytes_;
+  };
+  for (;;) {
+    std::deque<chunk> taken;
+    {
+      std::unique_lock hold(lock_);
+      wake_.wait_for(hold, std::chrono::milliseconds(recorder_flush_ms),
+                     [&] { return stopping_ || !queue_.empty(); });
+      taken.swap(queue_);
+      queued_bytes_ = 0;
+      if (taken.empty() && stopping_) break;
+    }
+    for (chunk &piece : taken) {
+      if (failed || over_.load()) break;
+      std::FILE *&stream = open[piece.path];
+      if (piece.create) stream = own_file_create(piece.path);
+      if (!stream) {
+        open.erase(piece.path);
+        continue;  // said by own_file_create
+      }
+      if (!make_room(piece.bytes.size())) {
+        over_.store(true);
+        std::fprintf(stderr,
+                     "error: recording stopped: %s holds %" PRIu64 " MB of recordings, --record-max\n",
+                     shown(dir_).c_str(), held_bytes / (1024 * 1024));
+        break;
+      }
+      if (std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), stream) != piece.bytes.size()) {
+        failed = true;
+        break;
+      }
+      held_bytes += piece.bytes.size();
+      if (piece.close) {
+        if (std::fflush(stream) != 0) failed = true;
+        file_sync(stream);
+        std::fclose(stream);
+        open.erase(piece.path);
+      }
+    }
+    if (std::chrono::steady_clock::now() - last_flush >= std::chrono::milliseconds(recorder_flush_ms))
+      flush_all();
+    if (failed && !over_.exchange(true))
+      std::fprintf(stderr, "error: recording stopped: cannot write into %s (%s)\n", shown(dir_).c_str(),
+                   std::strerror(errno));
+  }
+  flush_all();
+  for (auto &[path, stream] : open) std::fclose(stream);
+}
