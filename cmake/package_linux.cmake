@@ -27,7 +27,7 @@ foreach(page cv_client cv_receiver)
 endforeach()
 
 set(CV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/cv-client)
-install(FILES README.md docs/protocol.md docs/copyright ${CV_DOC_OUT}/changelog.gz DESTINATION ${CV_DOC_DIR})
+install(FILES README.md docs/protocol.md docs/recording.md docs/copyright ${CV_DOC_OUT}/changelog.gz DESTINATION ${CV_DOC_DIR})
 
 if(CV_SDL3_PREFIX)
   file(REAL_PATH "${CV_SDL3_PREFIX}/lib/libSDL3.so.0" CV_SDL3_LIBRARY)

@@ -78,3 +78,18 @@ void escape_for_json(std::string &out, std::string_view text) {
     text.remove_prefix(length);
   }
 }
+
+std::string path_for_terminal(const std::string &path) {
+  std::string out;
+  escape_for_terminal(out, path);
+  std::string plain;  // the escapes undone for backslashes alone
+  for (size_t at = 0; at < out.size(); ++at) {
+    if (out.compare(at, 4, "\\x5C") == 0) {
+      plain += '\\';
+      at += 3;
+    } else {
+      plain += out[at];
+    }
+  }
+  return plain == path ? path : out;
+}

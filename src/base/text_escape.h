@@ -18,3 +18,10 @@ void escape_for_terminal(std::string &out, std::string_view text);
  * backslash and control characters escaped, every invalid byte as U+FFFD.
  */
 void escape_for_json(std::string &out, std::string_view text);
+
+/**
+ * A path as the user may paste it: as it is, unless it holds what a
+ * terminal would act on (then escaped as escape_for_terminal does,
+ * backslashes and all).
+ */
+std::string path_for_terminal(const std::string &path);

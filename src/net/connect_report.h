@@ -33,6 +33,7 @@ struct connect_report {
   bool name_is_loopback = false;  // a name (not localhost) whose every address is this machine's loopback
   connect_stage stage = connect_stage::resolving;
   connect_cause cause = connect_cause::none;
+  bool probing = false;  // the server is being asked what it speaks: the words are not final
 };
 
 /**

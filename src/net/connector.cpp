@@ -46,6 +46,11 @@ void net_connector::read_cas(const char *url) {
   trusted.bundle.clear();
 }
 
+bool net_connector::failure_pending() {
+  std::lock_guard lock(published_lock);
+  return published.probing;
+}
+
 std::string net_connector::failure_words(unsigned window_ms) {
   std::lock_guard lock(published_lock);
   return connect_failure_words(published, window_ms);
@@ -147,6 +152,7 @@ mg_connection *net_connector::dial(mg_mgr &manager, size_t index, mg_event_handl
   const std::string request = ws_handshake_request(address_, key_);
   mg_send(connection, request.data(), request.size());
   connection_ = connection;
+  connection_id_ = connection->id;
   return connection;
 }
 
@@ -200,14 +206,20 @@ bool net_connector::probe(mg_mgr &manager) {
   probed_ = true;
   failed(connect_cause::closed);  // until the probe says more
   probe_.tls_greeting = !address_.tls;
-  if (scheme_probe_start(probe_, manager, hosts_[attempt_], address_.port)) return true;
+  if (scheme_probe_start(probe_, manager, hosts_[attempt_], address_.port)) {
+    report_.probing = true;
+    publish();
+    return true;
+  }
   probe_.verdict = probe_verdict::no;
   return false;
 }
 
 bool net_connector::probe_finished() {
   if (!probed_ || probe_.verdict == probe_verdict::pending) return false;
+  report_.probing = false;
   if (probe_.verdict == probe_verdict::yes && report_.cause == connect_cause::closed)
-    failed(probe_.tls_greeting ? connect_cause::speaks_tls : connect_cause::speaks_plain);
+    report_.cause = probe_.tls_greeting ? connect_cause::speaks_tls : connect_cause::speaks_plain;
+  publish();
   return true;
 }

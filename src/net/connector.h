@@ -90,6 +90,11 @@ class net_connector {
   bool tls() const { return address_.tls; }
   const std::string &key() const { return key_; }
   mg_connection *connection() const { return connection_; }
+  /** The current attempt's connection id (it outlives the connection): 0 before one. */
+  unsigned long connection_id() const { return connection_id_; }
+
+  /** Whether the last run's failure is still being asked about (a probe runs). Any thread. */
+  static bool failure_pending();
 
  private:
   bool more_addresses() const { return attempt_ + 1 < hosts_.size(); }
@@ -102,6 +107,7 @@ class net_connector {
   size_t attempt_ = 0;              // the address being tried
   uint64_t attempt_started_ms_ = 0;
   mg_connection *connection_ = nullptr;  // the current attempt's
+  unsigned long connection_id_ = 0;      // ...and its id
   bool reached_ = false;                 // its TCP connection is up
   bool gave_way_ = false;                // it failed before that: try the next address
   std::string key_;                      // its Sec-WebSocket-Key

@@ -67,3 +67,10 @@ void net_stop();
  * the failure's own line said it.
  */
 std::string net_connect_failure_words();
+
+/**
+ * Whether the last run's failure is still being looked into (the server
+ * is asked, on a connection of its own, what it speaks), so that its words
+ * are not final yet.
+ */
+bool net_connect_failure_pending();

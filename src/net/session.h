@@ -47,7 +47,7 @@ class net_session {
   int wait_ms();
 
   /** The connection a wake-up goes through (mongoose wants one); 0 before one. */
-  unsigned long wake_id() const { return connect_.connection() ? connect_.connection()->id : 0; }
+  unsigned long wake_id() const { return connect_.connection_id(); }
 
  private:
   void finish_run();

@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char *recording_suffix = ".cvrec";
 
-std::string shown(const std::string &text) {
-  std::string out;
-  escape_for_terminal(out, text);
-  return out;
-}
+std::string shown(const std::string &path) { return path_for_terminal(path); }
 
 uint64_t wall_now_us() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(

@@ -15,11 +15,7 @@ namespace {
 // Ids the pages know the recordings by: far above any connection's.
 constexpr unsigned long first_replay_id = 1ul << 30;
 
-std::string shown(const std::string &text) {
-  std::string out;
-  escape_for_terminal(out, text);
-  return out;
-}
+std::string shown(const std::string &path) { return path_for_terminal(path); }
 
 // A query's value of name, "" when absent.
 std::string query_value(std::string_view query, const char *name) {

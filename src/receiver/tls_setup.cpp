@@ -26,15 +26,7 @@ std::string own_certificate_file, own_key_file, own_certificate;
 std::vector<std::string> seen_addresses;
 uint64_t looked_ms = 0;
 
-// A path as the user may paste it: as it is, unless it holds what a
-// terminal would act on (then escaped, backslashes and all).
-std::string shown(const std::string &text) {
-  std::string out;
-  escape_for_terminal(out, text);
-  std::string plain = out;
-  for (size_t at = 0; (at = plain.find("\\x5C", at)) != std::string::npos; ++at) plain.replace(at, 4, "\\");
-  return plain == text ? text : out;
-}
+std::string shown(const std::string &path) { return path_for_terminal(path); }
 
 // The names a client may reach its own certificate's receiver by: the
 // listen address, or for one on every address the machine's addresses;
