@@ -108,6 +108,9 @@ void recorder::hand_over(chunk &&piece) {
     }
     queued_bytes_ += piece.bytes.size();
     queue_.push_back(std::move(piece));
+    // The writer looks every tenth of a second by itself: it is woken
+    // before that only for much to write, never batch by batch.
+    if (queued_bytes_ < recorder_wake_bytes) return;
   }
   wake_.notify_one();
 }
@@ -205,7 +208,10 @@ void recorder::write_loop() {
         open.erase(piece.path);
       }
     }
-    if (std::chrono::steady_clock::now() - last_flush >= std::chrono::milliseconds(recorder_flush_ms))
+    // What came waited up to a look's time in the queue: flushed so that
+    // none of it waits more than recorder_flush_ms in all.
+    if (std::chrono::steady_clock::now() - last_flush >=
+        std::chrono::milliseconds(recorder_flush_ms - recorder_look_ms))
       flush_all();
     if (failed && !over_.exchange(true))
       std::fprintf(stderr, "error: recording stopped: cannot write into %s (%s)\n", shown(dir_).c_str(),

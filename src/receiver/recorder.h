@@ -21,6 +21,9 @@
 
 /** How long the writer lets what it wrote wait before it flushes it to the disk. */
 inline constexpr unsigned recorder_flush_ms = 1000;
+/** How often the writer takes what waits for it, unless this much waits. */
+inline constexpr unsigned recorder_look_ms = 100;
+inline constexpr size_t recorder_wake_bytes = 1024 * 1024;
 /** What may wait for the writer; more is a disk that does not keep up. */
 inline constexpr size_t recorder_queue_limit = 64 * 1024 * 1024;
 

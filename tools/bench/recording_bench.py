@@ -107,11 +107,15 @@ def main():
         short_dir = os.path.join(work, "short")
         receiver = ReceiverProcess("--record", short_dir, program=os.path.join(args.build, "cv_receiver"),
                                    stdout="none")
-        asyncio.run(stream(receiver.url, [mixed_batch(i, 4) for i in range(200)]))
+        # Each batch with a key in it: the receiver hands such a batch to the
+        # pages at once (motion alone it holds up to 16 ms, as live).
+        asyncio.run(stream(receiver.url, [batch("bench", input_entry(KEY_PRESSED if i % 2 == 0 else KEY_RELEASED,
+                                                                     KEYS["W"]))
+                                          for i in range(200)]))
         receiver.wait("client disconnected", 10)
         receiver.stop()
         short = os.path.join(short_dir, os.listdir(short_dir)[0])
-        heard = replay_figures(args.build, short, 800, 1)
+        heard = replay_figures(args.build, short, 200, 1)
         gaps = [(b[0] - a[0]) * 1000 for a, b in zip(heard, heard[1:])]
         recorded_gaps = json.loads(subprocess.run(
             [os.path.join(args.build, "cv_receiver"), "--export", short, "--to", "jsonl"], capture_output=True,
