@@ -85,7 +85,7 @@ bool recorder::start(const std::string &dir, uint64_t max_bytes) {
 void recorder::stop() {
   if (!writer_.joinable()) return;
   for (auto &[id, file] : files_)
-    hand_over({file.path, recording_end_record(monotonic_ns() / 1000u - file.last_us), false, true});
+    hand_over({file.number, {}, recording_end_record(monotonic_ns() / 1000u - file.last_us), false, true});
   files_.clear();
   {
     std::lock_guard hold(lock_);
@@ -121,17 +121,18 @@ const char *recorder::take(const batch_from &from, const batch_contents &content
   auto found = files_.find(from.id);
   if (found == files_.end()) {
     open_file file;
+    file.number = ++files_made_;
     file.path = (fs::path(dir_) / file_name(batch, from.id)).string();
     file.last_us = received_us;
     recording_header header{wall_now_us(), received_us, from.peer,
                             std::string(batch.substr(0, batch_name_size))};
     file.name_block = header.name_block;
     found = files_.emplace(from.id, std::move(file)).first;
-    hand_over({found->second.path, recording_header_bytes(header), true, false});
+    hand_over({found->second.number, found->second.path, recording_header_bytes(header), true, false});
   }
   open_file &file = found->second;
-  hand_over(
-      {file.path, recording_batch_record(received_us - file.last_us, batch, file.name_block), false, false});
+  hand_over({file.number, {}, recording_batch_record(received_us - file.last_us, batch, file.name_block), false,
+             false});
   file.last_us = received_us;
   return nullptr;
 }
@@ -139,20 +140,24 @@ const char *recorder::take(const batch_from &from, const batch_contents &content
 void recorder::closed(const batch_from &from, uint64_t now_us) {
   const auto found = files_.find(from.id);
   if (found == files_.end()) return;
-  hand_over({found->second.path, recording_end_record(now_us - found->second.last_us), false, true});
+  hand_over({found->second.number, {}, recording_end_record(now_us - found->second.last_us), false, true});
   files_.erase(found);
 }
 
 void recorder::write_loop() {
-  std::map<std::string, std::FILE *> open;
+  struct writing {
+    std::string path;
+    std::FILE *stream;
+  };
+  std::map<uint64_t, writing> open;  // by file number
   uint64_t held_bytes = 0;
   for (const auto &[path, size] : recordings_in(dir_)) held_bytes += size;
   auto last_flush = std::chrono::steady_clock::now();
   bool failed = false;
   const auto flush_all = [&] {
-    for (auto &[path, stream] : open) {
-      if (std::fflush(stream) != 0) failed = true;
-      file_sync(stream);
+    for (auto &[number, file] : open) {
+      if (std::fflush(file.stream) != 0) failed = true;
+      file_sync(file.stream);
     }
     last_flush = std::chrono::steady_clock::now();
   };
@@ -161,7 +166,9 @@ void recorder::write_loop() {
     if (held_bytes + more <= max_bytes_) return true;
     for (const auto &[path, size] : recordings_in(dir_)) {
       if (held_bytes + more <= max_bytes_) break;
-      if (open.count(path.string())) continue;
+      const bool writing_it = std::any_of(
+          open.begin(), open.end(), [&](const auto &file) { return file.second.path == path.string(); });
+      if (writing_it) continue;
       std::error_code error;
       if (!fs::remove(path, error) || error) continue;
       held_bytes -= std::min(held_bytes, size);
@@ -183,12 +190,13 @@ void recorder::write_loop() {
     }
     for (chunk &piece : taken) {
       if (failed || over_.load()) break;
-      std::FILE *&stream = open[piece.path];
-      if (piece.create) stream = own_file_create(piece.path);
-      if (!stream) {
-        open.erase(piece.path);
-        continue;  // said by own_file_create
+      if (piece.create) {
+        std::FILE *made = own_file_create(piece.path);  // says why when it cannot
+        if (made) open[piece.file] = {piece.path, made};
       }
+      const auto found = open.find(piece.file);
+      if (found == open.end()) continue;  // a file that could not be made
+      std::FILE *stream = found->second.stream;
       if (!make_room(piece.bytes.size())) {
         over_.store(true);
         std::fprintf(stderr,
@@ -205,7 +213,7 @@ void recorder::write_loop() {
         if (std::fflush(stream) != 0) failed = true;
         file_sync(stream);
         std::fclose(stream);
-        open.erase(piece.path);
+        open.erase(found);
       }
     }
     // What came waited up to a look's time in the queue: flushed so that
@@ -218,5 +226,5 @@ void recorder::write_loop() {
                    std::strerror(errno));
   }
   flush_all();
-  for (auto &[path, stream] : open) std::fclose(stream);
+  for (auto &[number, file] : open) std::fclose(file.stream);
 }

@@ -43,12 +43,14 @@ class recorder : public batch_sink {
 
  private:
   struct open_file {
+    uint64_t number = 0;  // the writer knows it by this
     std::string path;
     uint64_t last_us = 0;    // the time of its last record (monotonic)
     std::string name_block;  // the one it last recorded
   };
   struct chunk {
-    std::string path;
+    uint64_t file;     // open_file::number
+    std::string path;  // with create only
     std::string bytes;
     bool create = false;  // a new file: made first
     bool close = false;   // its last bytes: closed after
@@ -59,7 +61,8 @@ class recorder : public batch_sink {
   std::string dir_;
   uint64_t max_bytes_ = 0;
   std::unordered_map<unsigned long, open_file> files_;  // the loop's: by connection id
-  std::mutex lock_;                                     // guards what follows, the writer's and the loop's
+  uint64_t files_made_ = 0;
+  std::mutex lock_;  // guards what follows, the writer's and the loop's
   std::condition_variable wake_;
   std::deque<chunk> queue_;
   size_t queued_bytes_ = 0;

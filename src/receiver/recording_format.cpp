@@ -22,13 +22,15 @@ void put_u64(std::string &out, uint64_t value) {
 
 // Runs of zeros as 0x00 and their length (1 to 255); other bytes as they are.
 void put_body(std::string &out, std::string_view body) {
+  out.reserve(out.size() + body.size() + body.size() / 8);
   for (size_t at = 0; at < body.size();) {
-    if (body[at] != 0) {
-      out += body[at++];
-      continue;
-    }
+    const void *zero = std::memchr(body.data() + at, 0, body.size() - at);
+    const size_t until = zero ? static_cast<size_t>(static_cast<const char *>(zero) - body.data()) : body.size();
+    out.append(body.data() + at, until - at);  // the bytes before the next zero, as they are
+    at = until;
     size_t run = 0;
     while (at < body.size() && body[at] == 0 && run < 255) ++at, ++run;
+    if (run == 0) continue;
     out += '\0';
     out += static_cast<char>(run);
   }
@@ -91,17 +93,19 @@ std::string recording_header_bytes(const recording_header &header) {
 
 std::string recording_batch_record(uint64_t delta_us, std::string_view batch, std::string &name_block) {
   const std::string_view name = batch.substr(0, batch_name_size);
-  std::string coded;
+  thread_local std::string coded;  // kept between calls: no allocation per batch
+  coded.clear();
   put_body(coded, batch.substr(name.size()));
   const bool renamed = name != name_block;
   std::string out;
+  out.reserve(coded.size() + 20 + (renamed ? name.size() : 0));
   put_varint(out, delta_us);
   put_varint(out, (static_cast<uint64_t>(coded.size()) << 2) | (renamed ? kind_new_name : kind_batch));
   if (renamed) {
     name_block = name;
     out += name;
   }
-  return out + coded;
+  return out += coded;
 }
 
 std::string recording_end_record(uint64_t delta_us) {
