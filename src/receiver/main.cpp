@@ -72,7 +72,7 @@ int recording_work(const receiver_options &options) {
   if (options.verify_file) {
     const std::string summary = recording_summary(rec, file);
     std::fputs(summary.c_str(), stdout);
-    return rec.ended && summary.find("do not decode") == std::string::npos ? 0 : 1;
+    return rec.ended && !rec.damaged_at && summary.find("do not decode") == std::string::npos ? 0 : 1;
   }
   const std::string format = options.export_format;
   if (format != "csv" && format != "jsonl" && format != "ass") {

@@ -131,7 +131,10 @@ const char *recorder::take(const batch_from &from, const batch_contents &content
     hand_over({found->second.number, found->second.path, recording_header_bytes(header), true, false});
   }
   open_file &file = found->second;
-  hand_over({file.number, {}, recording_batch_record(received_us - file.last_us, batch, file.name_block), false,
+  hand_over({file.number,
+             {},
+             recording_batch_record(received_us - file.last_us, batch, file.name_block),
+             false,
              false});
   file.last_us = received_us;
   return nullptr;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <mongoose.h>
+
 #include "wire/batch.h"
 
 namespace {
@@ -16,6 +18,16 @@ void put_varint(std::string &out, uint64_t value) {
   out += static_cast<char>(value);
 }
 
+void put_u32(std::string &out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// Every record ends with the CRC-32 of its bytes before it.
+std::string &sealed(std::string &record) {
+  put_u32(record, mg_crc32(0, record.data(), record.size()));
+  return record;
+}
+
 void put_u64(std::string &out, uint64_t value) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
@@ -25,7 +37,8 @@ void put_body(std::string &out, std::string_view body) {
   out.reserve(out.size() + body.size() + body.size() / 8);
   for (size_t at = 0; at < body.size();) {
     const void *zero = std::memchr(body.data() + at, 0, body.size() - at);
-    const size_t until = zero ? static_cast<size_t>(static_cast<const char *>(zero) - body.data()) : body.size();
+    const size_t until =
+        zero ? static_cast<size_t>(static_cast<const char *>(zero) - body.data()) : body.size();
     out.append(body.data() + at, until - at);  // the bytes before the next zero, as they are
     at = until;
     size_t run = 0;
@@ -105,14 +118,15 @@ std::string recording_batch_record(uint64_t delta_us, std::string_view batch, st
     name_block = name;
     out += name;
   }
-  return out += coded;
+  out += coded;
+  return sealed(out);
 }
 
 std::string recording_end_record(uint64_t delta_us) {
   std::string out;
   put_varint(out, delta_us);
   put_varint(out, kind_end);
-  return out;
+  return sealed(out);
 }
 
 const char *recording_read(std::string_view file, recording &out) {
@@ -137,21 +151,41 @@ const char *recording_read(std::string_view file, recording &out) {
   std::string name_block(name);
   uint64_t at_us = 0;
   out.bytes_read = in.at;
+  // A record checked whole before it is taken: its CRC-32 over its bytes.
+  const auto checked = [&](size_t from) {
+    std::string_view check;
+    if (!in.bytes(4, check)) return false;
+    uint32_t crc = 0;
+    for (int i = 0; i < 4; ++i) crc |= static_cast<uint32_t>(static_cast<unsigned char>(check[i])) << (8 * i);
+    if (crc == mg_crc32(0, file.data() + from, in.at - 4 - from)) return true;
+    out.damaged_at = from;
+    return false;
+  };
   while (in.at < file.size()) {
+    const size_t from = in.at;
     uint64_t delta = 0, kind_and_size = 0;
     if (!in.varint(delta) || !in.varint(kind_and_size)) break;
     const uint64_t kind = kind_and_size & 3, size = kind_and_size >> 2;
     if (kind == kind_end) {
+      if (!checked(from)) break;
       out.ended = true;
       out.ended_at_us = at_us + delta;
       out.bytes_read = in.at;
       break;
     }
     std::string_view renamed, coded;
+    if (kind > kind_new_name) {
+      out.damaged_at = from;
+      break;
+    }
     if (kind == kind_new_name && !in.bytes(batch_name_size, renamed)) break;
-    if (kind > kind_new_name || !in.bytes(size, coded)) break;
+    if (!in.bytes(size, coded)) break;
+    if (!checked(from)) break;
     std::string batch(kind == kind_new_name ? renamed : std::string_view(name_block));
-    if (!take_body(coded, batch)) break;
+    if (!take_body(coded, batch)) {
+      out.damaged_at = from;
+      break;
+    }
     if (kind == kind_new_name) name_block = renamed;
     at_us += delta;
     out.batches.push_back({at_us, std::move(batch)});

@@ -4,7 +4,8 @@
 // receiver's monotonic clock, the peer, the first name block), then one
 // record per batch: the time since the record before, the batch after its
 // name block with runs of zeros shortened (a new name block when it
-// changed), and an end record when the connection closed. Append-only; a
+// changed), each record sealed by its CRC-32, and an end record when the
+// connection closed. Append-only; a
 // file cut anywhere reads to its last whole record. Pure: bytes in, bytes out.
 #pragma once
 
@@ -38,6 +39,7 @@ struct recording {
   size_t bytes_read = 0;     // up to the end of the last whole record
   size_t bytes_total = 0;    // the file's size: more than bytes_read when it was cut
   uint64_t ended_at_us = 0;  // when the connection closed (ended)
+  size_t damaged_at = 0;     // where a record fails its check (its CRC-32, its kind, its runs); 0: none does
 };
 
 /** The header's bytes. */

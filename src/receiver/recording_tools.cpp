@@ -274,6 +274,9 @@ std::string recording_summary(const recording &rec, const std::string &file) {
   std::snprintf(line, sizeof(line), "client %s from %s, %zu batches over %.3f s\n", name.c_str(),
                 rec.header.peer.c_str(), rec.batches.size(), duration_s);
   out += line;
+  if (rec.damaged_at)
+    out += "damaged: the record at byte " + std::to_string(rec.damaged_at) +
+           " fails its check; what comes before it is read\n";
   out += rec.ended
              ? "whole: the connection's end is recorded\n"
              : "cut: the recording stops before the connection's end (" +

@@ -757,5 +757,70 @@ class Recordings(unittest.TestCase):
         self.assertGreaterEqual(len(self.recordings()), 1)
 
 
+async def hear_events(url, count, timeout=30):
+    """A page's stream: (arrival time, event) of count input events, hellos and byes left out."""
+    heard = []
+    async with websockets.connect(url, max_size=None) as socket:
+        deadline = time.monotonic() + timeout
+        while len(heard) < count and time.monotonic() < deadline:
+            message = await asyncio.wait_for(socket.recv(), max(0.1, deadline - time.monotonic()))
+            heard += [(time.monotonic(), e) for e in json.loads(message) if e["event"] not in ("hello", "bye")]
+    return heard
+
+
+class RecordingsPlayedBack(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="cv_recordings_")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.records = os.path.join(self.dir, "records")
+
+    def test_a_replay_gives_the_pages_what_the_live_run_gave_in_order_and_in_time(self):
+        receiver = ReceiverProcess("--record", self.records, stdout="none")
+        self.addCleanup(receiver.stop)
+        gaps = [0.04, 0.12, 0.02, 0.2, 0.08, 0.06]  # seconds before each press or release
+        steps = [(gap, batch("desk", input_entry(KEY_PRESSED if i % 2 == 0 else KEY_RELEASED, 0x30 + i // 2)))
+                 for i, gap in enumerate(gaps)]
+
+        async def live():
+            listening = asyncio.create_task(hear_events(receiver.url + "events", len(steps)))
+            await asyncio.sleep(0.2)  # the page's stream opens before the run: the stimulus starts after
+            await send_timed(receiver.url, steps)
+            return await listening
+        live_events = asyncio.run(live())
+        self.assertTrue(receiver.wait("client disconnected"))
+        receiver.stop()
+        path = os.path.join(self.records, os.listdir(self.records)[0])
+        strip = lambda heard: [{k: v for k, v in e.items() if k not in ("received_us", "connection")} for _, e in heard]
+        for speed in (0.5, 4):
+            with self.subTest(speed=speed):
+                player = ReceiverProcess("--replay", path, "--speed", str(speed), stdout="none")
+                self.addCleanup(player.stop)
+                played = asyncio.run(hear_events(player.url + "events", len(steps)))
+                player.stop()
+                self.assertEqual(strip(played), strip(live_events), "the same events, in the same order")
+                for i in range(1, len(steps)):
+                    live_gap = live_events[i][0] - live_events[i - 1][0]
+                    played_gap = played[i][0] - played[i - 1][0]
+                    self.assertAlmostEqual(played_gap, live_gap / speed, delta=0.015 + live_gap * 0.1 / speed,
+                                           msg="gap %d at %gx" % (i, speed))
+
+    def test_a_full_file_system_stops_recording_with_a_line_and_the_receiver_goes_on(self):
+        if os.geteuid() != 0:
+            self.skipTest("a file system of the test's own needs root")
+        os.makedirs(self.records)
+        small = ["unshare", "--mount", "--", "sh", "-c", 'mount -t tmpfs -o size=128k tmpfs "$0" && exec "$@"',
+                 self.records]
+        receiver = ReceiverProcess("--record", self.records, prefix=small, json=True)
+        self.addCleanup(receiver.stop)
+        noise = [(0, batch("desk", *[pad_entry(GAMEPAD_AXIS, 1, part=0, value=(i * 7919 + j) % 30000 + 1)
+                                     for j in range(250)])) for i in range(60)]
+        asyncio.run(send_timed(receiver.url, noise + [(0.3, batch("desk", input_entry(KEY_PRESSED, 0x30)))]))
+        self.assertTrue(receiver.wait("recording stopped: cannot write into"), receiver.err.text())
+        self.assertIn("No space left on device", receiver.err.text())
+        self.assertEqual(receiver.err.text().count("recording stopped"), 1, "said once")
+        self.assertTrue(receiver.out.wait_for('"event":"key_pressed"'), "the stream goes on past it")
+        self.assertIsNone(receiver.poll())
+
+
 if __name__ == "__main__":
     unittest.main()

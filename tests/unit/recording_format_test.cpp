@@ -58,7 +58,7 @@ TEST(RecordingFormat, BatchesComeBackExactlyWhateverTheirBytes) {
     EXPECT_EQ(rec.batches[i].at_us, w.batches[i].at_us) << i;
     EXPECT_EQ(rec.batches[i].bytes, w.batches[i].bytes) << i;
   }
-  EXPECT_LT(w.file.size(), 300u) << "runs of zeros are shortened";
+  EXPECT_LT(w.file.size(), 320u) << "runs of zeros are shortened";
 }
 
 TEST(RecordingFormat, AFileCutAnywhereReadsToItsLastWholeRecord) {
@@ -84,6 +84,29 @@ TEST(RecordingFormat, AFileCutAnywhereReadsToItsLastWholeRecord) {
     EXPECT_LE(rec.bytes_read, cut);
   }
   EXPECT_EQ(before, 3u);
+}
+
+TEST(RecordingFormat, AFlippedBitEndsTheReadingAtItsRecordAndSaysWhere) {
+  const written w = write({{0, name_block("desk") + std::string(25, 'a')},
+                           {10, name_block("desk") + std::string(25, 'b')},
+                           {20, name_block("desk") + std::string(25, 'c')}},
+                          true);
+  const size_t header =
+      recording_header_bytes({1767225600000000, 42, "127.0.0.1:5000", name_block("desk")}).size();
+  const size_t record = (w.file.size() - header - recording_end_record(7).size()) / 3;
+  for (size_t at = header; at < w.file.size(); ++at) {
+    std::string damaged = w.file;
+    damaged[at] ^= 0x10;
+    recording rec;
+    ASSERT_EQ(recording_read(damaged, rec), nullptr) << at;
+    const size_t whole = (at - header) / record;  // the records before the damaged one
+    EXPECT_EQ(rec.batches.size(), std::min<size_t>(whole, 3)) << at;
+    for (size_t i = 0; i < rec.batches.size(); ++i) EXPECT_EQ(rec.batches[i].bytes, w.batches[i].bytes) << at;
+    EXPECT_FALSE(rec.ended) << at;
+    if (rec.damaged_at) {
+      EXPECT_EQ(rec.damaged_at, header + std::min<size_t>(whole, 3) * record) << at;
+    }
+  }
 }
 
 TEST(RecordingFormat, WhatIsNoRecordingIsSaidSo) {
