@@ -8,6 +8,7 @@
 #include <mongoose.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -52,9 +53,30 @@ void stop_receiver(int) {
 
 bool verbose = false;
 
-// What is played back, for /replay and the loop.
+// What is played back, for /replay and the loop; and where /replay?file=
+// finds a recording to play on a receiver that records.
 replay player;
+std::string records_dir;
+
+// A recording's own name in the records' directory: 20270102-093912-desk-17.cvrec, nothing else.
+bool recording_name(const std::string &name) {
+  if (name.size() < 7 || name.size() > 128 || name.compare(name.size() - 6, 6, ".cvrec") != 0) return false;
+  for (const char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  return name.find("..") == std::string::npos;
+}
+
 std::string replay_answer(mg_mgr *manager, std::string_view query) {
+  char file[160];
+  const mg_str text = mg_str_n(query.data(), query.size());
+  const int length = mg_http_get_var(&text, "file", file, sizeof(file));
+  if (length > 0) {  // a recording of this receiver's, played from its start
+    const std::string name(file, static_cast<size_t>(length));
+    if (records_dir.empty() || !recording_name(name) || player.loaded()) return "";
+    if (!player.load({records_dir + "/" + name}, 1)) return "";
+    return player.state();
+  }
+  if (!player.loaded()) return "";
   return player.control(manager, overlay_sink(), query, monotonic_ns() / 1000u);
 }
 
@@ -154,10 +176,9 @@ int main(int argc, char **argv) {
     capture_clients_send_to({&printer, &overlay_sink(), &record});
   else
     capture_clients_send_to({&printer, &overlay_sink()});
-  if (!options.replay.empty()) {
-    if (!player.load(options.replay, options.speed)) return 1;
-    listener_serve_replay(replay_answer);
-  }
+  if (!options.replay.empty() && !player.load(options.replay, options.speed)) return 1;
+  if (options.record_dir) records_dir = options.record_dir;
+  if (!options.replay.empty() || options.record_dir) listener_serve_replay(replay_answer);
 
   mg_log_set_fn(log_to_listener, nullptr);
   mg_log_set(MG_LL_ERROR);

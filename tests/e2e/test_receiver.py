@@ -15,6 +15,9 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
 
 import websockets
 
@@ -716,6 +719,17 @@ class Recordings(unittest.TestCase):
                 subtitles = self.tool("--export", path, "--to", "ass").stdout
                 self.assertIn("[Events]", subtitles)
                 self.assertIn(",Log,,0,0,0,,A 1f", subtitles)
+        # A receiver that records plays one of its recordings back at /replay?file=, by its name alone.
+        again = ReceiverProcess("--record", self.records, stdout="none")
+        self.addCleanup(again.stop)
+        ask = lambda query: urllib.request.urlopen(again.page + "replay?" + query, timeout=5)
+        for name in ("../records/" + os.path.basename(files[0]), "/etc/passwd", "none.cvrec"):
+            with self.subTest(name=name):
+                with self.assertRaises(urllib.error.HTTPError) as refused:
+                    ask(urllib.parse.urlencode({"file": name}))
+                self.assertEqual(refused.exception.code, 400)
+        state = json.loads(ask(urllib.parse.urlencode({"file": os.path.basename(files[0])})).read())
+        self.assertIn(state["players"], (["desk"], ["couch"]))
 
     def test_a_killed_receiver_loses_at_most_the_last_second(self):
         receiver = ReceiverProcess("--record", self.records, stdout="none")
