@@ -1339,6 +1339,15 @@ class Overlay(unittest.TestCase):
         with self.assertRaises(urllib.error.HTTPError) as refused:
             urllib.request.urlopen(player.page + "replay?speed=20", timeout=5)
         self.assertEqual(refused.exception.code, 400)
+        # The setup page shows the controls, and its Play plays.
+        self.browser.open(player.page + "setup")
+        shown = "document.getElementById('replay') && !document.getElementById('replay').hidden"
+        self.assertTrue(eventually(lambda: self.browser.evaluate(shown)), "the replay's controls")
+        self.assertTrue(eventually(lambda: "desk" in self.browser.evaluate(
+            "document.getElementById('replay-players').textContent")))
+        self.assertEqual(self.browser.evaluate("document.getElementById('replay-play').textContent"), "Play")
+        self.browser.evaluate("document.getElementById('replay-play').click()")
+        self.assertTrue(eventually(lambda: state("")["playing"] or state("")["at_ms"] >= state("")["length_ms"]))
 
     # --- the setup page and what the page says of its parameters --------------------
 

@@ -675,11 +675,16 @@ async def send_timed(url, steps, before_close=None):
             before_close()
 
 
-class Recordings(unittest.TestCase):
+class WithRecords(unittest.TestCase):
+    """A folder of the test's own for the recordings."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="cv_recordings_")
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.records = os.path.join(self.dir, "records")
+
+
+class Recordings(WithRecords):
 
     def recordings(self):
         return sorted(os.path.join(self.records, name) for name in os.listdir(self.records))
@@ -782,12 +787,7 @@ async def hear_events(url, count, timeout=30):
     return heard
 
 
-class RecordingsPlayedBack(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="cv_recordings_")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.records = os.path.join(self.dir, "records")
-
+class RecordingsPlayedBack(WithRecords):
     def test_a_replay_gives_the_pages_what_the_live_run_gave_in_order_and_in_time(self):
         receiver = ReceiverProcess("--record", self.records, stdout="none")
         self.addCleanup(receiver.stop)
