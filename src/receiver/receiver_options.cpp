@@ -108,7 +108,7 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       "source;"
       "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
       "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= minhold="
-      "\nnotation= fps= loglen= logdir= fade= client= scale= anchor= theme= opaque= bg= demo=."
+      "\nnotation= fps= loglen= logdir= keys= speed= dir= fade= client= scale= anchor= theme= opaque= bg= demo=."
       "\n\nRecordings: --record DIR keeps each client's stream; --replay FILE... plays them to the pages"
       "\n(also at /replay); --export FILE --to csv|jsonl|ass writes one out; --verify FILE checks one."
       "\n\nTwo PCs with TLS: cv_receiver -l wss://0.0.0.0:16899/ -l ws://127.0.0.1:16900/ (the client on"

@@ -96,7 +96,7 @@ class Overlay(unittest.TestCase):
         self.browser.open(url)
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "window.cvLeaving !== true && document.readyState === 'complete' &&"
-            " document.querySelector('.waiting, .keyboard, .mouse, .pads, .history, .popups, .counters, .log') !== null")))
+            " document.querySelector('.waiting, .keyboard, .mouse, .pads, .history, .popups, .counters, .log, .bars') !== null")))
         if receiver:
             self.assertTrue(eventually(lambda: receiver.err.text().count("overlay page connected") > before))
 
@@ -1302,6 +1302,40 @@ class Overlay(unittest.TestCase):
                     self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
                 length = self.browser.evaluate("document.querySelector('.log .entry .length').textContent")
                 self.assertLessEqual(abs(int(length.split("f")[0]) - frames), 1, length)
+
+    # --- key bars ------------------------------------------------------------------------
+
+    def test_key_bars_draw_each_press_as_long_as_it_was_held(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        self.browser.viewport(600, 500)
+        self.open(receiver.page + "?mode=bars&keys=Z,X,C,V&speed=400&bg=202020", receiver)
+        # Taps of 5, 20 and 200 ms, 20 ms apart, by the records' own times, all in one batch.
+        entries, at = [], 1000
+        for held in (5, 20, 200):
+            entries += [input_entry(KEY_PRESSED, KEYS["Z"], time=at), input_entry(KEY_RELEASED, KEYS["Z"], time=at + held)]
+            at += held + 20
+        sender.send(batch("desk", *entries, input_entry(KEY_PRESSED, KEYS["X"], time=at)))
+        bars = ("JSON.stringify([...document.querySelectorAll('.lane[data-key=\"Z\"] .bar')]"
+                ".map(b => b.getBoundingClientRect().height))")
+        self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(bars))) == 3),
+                        self.browser.evaluate(bars))
+        heights = json.loads(self.browser.evaluate(bars))
+        track = self.browser.evaluate("document.querySelector('.lane[data-key=\"Z\"] .track').getBoundingClientRect().height")
+        px_per_ms = 0.4 * (track / 8) / 40
+        frame = 1000 / 60 * px_per_ms
+        for held, height in zip((5, 20, 200), heights):
+            self.assertAlmostEqual(height, max(2, held * px_per_ms), delta=frame, msg="a %d ms press" % held)
+        self.assertEqual(self.browser.evaluate("document.querySelector('.lane[data-key=\"Z\"] .count').textContent"),
+                         "3")
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.lane[data-key=\"X\"] .bar.held') !== null")), "X held: its bar grows")
+        with open(os.path.join(DOCS, "overlay-bars.png"), "wb") as f:  # the README's picture
+            sender.send(batch("desk", *[input_entry(kind, KEYS[k], time=at + 40 + 60 * i + (30 if kind == KEY_RELEASED else 0))
+                                        for i, k in enumerate("CVCZ") for kind in (KEY_PRESSED, KEY_RELEASED)]))
+            self.assertTrue(eventually(lambda: self.browser.evaluate(
+                "document.querySelectorAll('.bar').length") >= 7))
+            f.write(self.browser.screenshot())
 
     # --- recordings played back -------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // events came since. This module wires the parts together: the parameters
 // (params.js), what the clients hold (state.js), the stream (stream.js)
 // and each part's drawing.
+import { buildBars, createBars, drawBars, laneKeys } from "./bars.js";
 import { boardKeys } from "./boards.js";
 import { renderCounters } from "./counters.js";
 import { playDemo } from "./demo.js";
@@ -123,6 +124,7 @@ function shows(event) {
 function take(events) {
   let visible = false;
   const now = performance.now();
+
   for (const event of events) {
     if (event.event === "error") {  // the receiver skipped a client's message
       showError("The receiver skipped a message: " + event.text);
@@ -133,7 +135,28 @@ function take(events) {
     if (state.apply(event, now) && players.draws(event.client)) structureChanged = true;
     visible = visible || shows(event);
   }
+  if (shown.has("bars") && takeBars(events, now)) visible = true;
   if (visible || structureChanged) markDirty();
+}
+
+// The message's presses into their clients' key bars: each client's newest
+// record heard first, so that the message's presses keep their distances.
+function takeBars(events, now) {
+  const pressing = (event) => event.event === "key_pressed" || event.event === "key_released";
+  const newest = new Map();
+  for (const event of events)
+    if (pressing(event) && typeof event.time === "number")
+      newest.set(event.client, Math.max(newest.get(event.client) ?? -Infinity, event.time));
+  for (const [name, time] of newest) {
+    const client = state.clients.get(name);
+    if (client) barsOf(client).hear(time, now);
+  }
+  let drawn = false;
+  for (const event of events) {
+    const client = pressing(event) && state.clients.get(event.client);
+    if (client && barsOf(client).note(event.key, event.event === "key_pressed", event.time, now)) drawn = true;
+  }
+  return drawn;
 }
 
 function markDirty() {
@@ -164,6 +187,7 @@ function buildParts(parent, client) {
   if (shown.has("history")) view.history = element("div", "history", parent);
   if (shown.has("popups")) view.popups = element("div", "popups", parent);
   if (shown.has("log")) view.log = element("div", "log " + (values.logdir === "up" ? "newest-first" : "newest-last"), parent);
+  if (shown.has("bars")) view.bars = buildBars(parent, lanes(), values.dir, (key) => legends.keyLabel(key));
   if (values.counters) view.counters = element("div", "counters", parent);
   return view;
 }
@@ -247,10 +271,31 @@ function render() {
   else againTimer = again === null ? 0 : setTimeout(markDirty, Math.max(16, again));
 }
 
+// The key bars' lanes, and each client's bars in them.
+const BAR_TRACK_UNITS = { up: 8, down: 8, left: 12, right: 12 };
+function lanes() {
+  return laneKeys(values.keys, values["layout-file"] ? drawnKeys.map(([name]) => name) : null);
+}
+const barsOfClient = new WeakMap();
+function barsOf(client) {
+  let bars = barsOfClient.get(client);
+  const keys = lanes();
+  if (!bars || bars.keys.join() !== keys.join()) {
+    bars = { keys, model: createBars(keys) };
+    barsOfClient.set(client, bars);
+  }
+  return bars.model;
+}
+
 // One client's parts brought up to date.
 function update(view, now, soon) {
   const client = view.client;
   if (!client) return;
+  if (view.bars) {
+    const unit = fitting.unit();
+    soon(drawBars(view.bars, barsOf(client), now, (values.speed / 1000) * (unit / 40),
+      BAR_TRACK_UNITS[values.dir] * unit));
+  }
   if (view.keys) updateKeyboard(view.keys, client);
   if (view.mouse) soon(updateMouse(view.mouse, client, now));
   if (view.pads) {

@@ -10,7 +10,7 @@ import { BOARDS, LAYOUTS } from "./boards.js";
 export const PARTS = ["keyboard", "mouse", "gamepad"];
 // What each part the page can show needs of the stream.
 const SHOW_NEEDS = { __proto__: null, keyboard: ["keyboard"], mouse: ["mouse"], gamepad: ["gamepad"],
-  history: ["keyboard"], popups: ["keyboard", "mouse"], log: ["keyboard", "mouse", "gamepad"] };
+  history: ["keyboard"], popups: ["keyboard", "mouse"], log: ["keyboard", "mouse", "gamepad"], bars: ["keyboard"] };
 const BOARD_NAMES = Object.keys(BOARDS).flatMap((size) => [size, size + "-iso", size + "-ansi"]);
 const ANCHORS = ["center", "top-left", "top", "top-right", "left", "right", "bottom-left", "bottom", "bottom-right"];
 
@@ -20,11 +20,11 @@ const ANCHORS = ["center", "top-left", "top", "top-right", "left", "right", "bot
 // secret.
 export const PARAMETERS = [
   { name: "show", type: "list", values: Object.keys(SHOW_NEEDS), default: "keyboard,mouse,gamepad,history",
-    group: "What it shows", label: "Parts", description: "which parts: keyboard, mouse, gamepad, history, popups, log",
+    group: "What it shows", label: "Parts", description: "which parts: keyboard, mouse, gamepad, history, popups, log, bars",
     needs: SHOW_NEEDS },
-  { name: "mode", type: "choice", values: ["board", "popups", "log"], default: "board", group: "What it shows",
-    label: "Mode", description: "popups or log: the key pop-ups or the input log instead of the board (show= may add parts)",
-    needs: { popups: SHOW_NEEDS.popups, log: SHOW_NEEDS.log } },
+  { name: "mode", type: "choice", values: ["board", "popups", "log", "bars"], default: "board", group: "What it shows",
+    label: "Mode", description: "popups, log or bars: the key pop-ups, the input log or the key bars instead of the board (show= may add parts)",
+    needs: { popups: SHOW_NEEDS.popups, log: SHOW_NEEDS.log, bars: SHOW_NEEDS.bars } },
   { name: "board", type: "choice", values: BOARD_NAMES, default: "full", group: "Keyboard", label: "Board",
     description: "which keys: full, tkl, 75, 60, wasd or numpad, with -iso or -ansi for the form" },
   { name: "layout", type: "choice", values: Object.keys(LAYOUTS), default: "us", group: "Keyboard",
@@ -46,6 +46,12 @@ export const PARAMETERS = [
     description: "how many entries the log keeps" },
   { name: "logdir", type: "choice", values: ["up", "down"], default: "up", group: "Input log", label: "Newest",
     description: "up: the newest entry on top; down: at the bottom" },
+  { name: "keys", type: "text", default: "", group: "Key bars", label: "Lanes",
+    description: "the key bars' keys, a lane each (Z,X,C,V); by default the layout file's, or Z, X, C and V" },
+  { name: "speed", type: "number", min: 50, max: 3000, step: 10, default: 400, group: "Key bars", label: "Speed",
+    description: "how fast the bars scroll, in pixels a second (at scale 1)" },
+  { name: "dir", type: "choice", values: ["up", "down", "left", "right"], default: "up", group: "Key bars",
+    label: "Direction", description: "which way the bars scroll from the key" },
   { name: "client", type: "text", default: "", group: "Players", label: "Players",
     description: "whose input: a client's name, several (alice,bob) or * for every client in a panel of its own" },
   { name: "scale", type: "number", min: 0.25, max: 4, step: 0.05, default: null, group: "Size and place",

@@ -25,7 +25,7 @@ const PRESETS = [
 // The parameters a streamer sets here; demo is the preview's own, the token comes with the address.
 const SET_HERE = PARAMETERS.filter((p) => p.group && p.name !== "demo");
 const LABELS = { __proto__: null, keyboard: "Keyboard", mouse: "Mouse", gamepad: "Gamepad", history: "Last chords",
-  popups: "Pop-ups", log: "Input log", board: "The board", "": "" };
+  popups: "Pop-ups", log: "Input log", bars: "Key bars", board: "The board", "": "" };
 
 let values = own.values;
 
