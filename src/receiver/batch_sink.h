@@ -32,4 +32,7 @@ class batch_sink {
 
   /** The client's connection closed (or its recording ended). */
   virtual void closed(const batch_from &, uint64_t) {}
+
+  /** What is played back starts again from its beginning: what was counted of it is forgotten. */
+  virtual void rewound() {}
 };

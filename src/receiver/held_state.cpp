@@ -9,12 +9,24 @@
 
 namespace {
 
-// A keyboard or mouse record: what it presses or lets go of.
-void take_input(held_client &client, const batch_entry &entry) {
+constexpr uint64_t kps_window_us = 1000000;
+
+// A keyboard or mouse record: what it presses or lets go of, counted.
+void take_input(held_client &client, client_totals &totals, const batch_entry &entry, uint64_t received_us) {
   const uint16_t type = read_field(entry.record, input_field::type);
   const uint16_t code = read_field(entry.record, input_field::keycode);  // the button for mouse records
   const char *name = wire_key_name(code);
   client.mask = read_field(entry.record, input_field::mask);
+  if (type == input_key_pressed && !client.keys.count(name ? name : "UNDEFINED")) {  // not a repeat
+    ++totals.keys[name ? name : "UNDEFINED"];
+    ++totals.presses;
+    auto &recent = totals.recent_us;
+    recent.erase(recent.begin(), std::find_if(recent.begin(), recent.end(),
+                                              [&](uint64_t at) { return received_us - at < kps_window_us; }));
+    recent.push_back(received_us);
+    totals.max_kps = std::max<uint64_t>(totals.max_kps, recent.size());
+  }
+  if (type == input_mouse_pressed && !client.buttons.count(code)) ++totals.clicks;
   if (type == input_key_pressed) client.keys.insert(name ? name : "UNDEFINED");
   if (type == input_key_released) client.keys.erase(name ? name : "UNDEFINED");
   if (type == input_mouse_pressed) client.buttons.insert(code);
@@ -49,11 +61,23 @@ bool held_state::introduce(unsigned long connection, std::string_view name, uint
 }
 
 const char *held_state::take(unsigned long connection, const batch_contents &contents, size_t pads_max,
-                             size_t buttons_max) {
+                             size_t buttons_max, uint64_t received_us) {
   held_client &client = clients_[connection];
+  // The totals of at most totals_names_max names: past it, those of a name
+  // no connection has go first; a name past that is not counted.
+  if (!totals_.count(client.name) && totals_.size() >= totals_names_max)
+    for (auto at = totals_.begin(); at != totals_.end(); ++at)
+      if (std::none_of(clients_.begin(), clients_.end(),
+                       [&](const auto &c) { return c.second.name == at->first; })) {
+        totals_.erase(at);
+        break;
+      }
+  client_totals spare;
+  client_totals &totals =
+      totals_.size() < totals_names_max || totals_.count(client.name) ? totals_[client.name] : spare;
   for (const batch_entry &entry : contents.entries) {
     if (entry.tag == batch_tag_input) {
-      take_input(client, entry);
+      take_input(client, totals, entry, received_us);
       if (client.buttons.size() > buttons_max) return "it holds more mouse buttons than a mouse has";
     } else {
       take_gamepad(client, entry);
@@ -103,11 +127,15 @@ std::string held_state::hello(unsigned long connection, uint64_t received_us) co
   for (const std::string &key : client.keys) json.value(key);
   json.end_array().key("buttons").begin_array();
   for (const uint16_t button : client.buttons) json.value(uint64_t{button});
-  json.end_array()
-      .key("mask")
-      .value(uint64_t{client.mask})
-      .key("received_us")
-      .value(received_us)
-      .end_object();
+  json.end_array().key("mask").value(uint64_t{client.mask});
+  const auto counted = totals_.find(client.name);
+  if (counted != totals_.end()) {
+    const client_totals &totals = counted->second;
+    json.key("totals").begin_object().key("presses").value(totals.presses).key("clicks").value(totals.clicks);
+    json.key("max_kps").value(totals.max_kps).key("keys").begin_object();
+    for (const auto &[key, count] : totals.keys) json.key(key).value(count);
+    json.end_object().end_object();
+  }
+  json.key("received_us").value(received_us).end_object();
   return object;
 }

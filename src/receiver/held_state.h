@@ -34,6 +34,19 @@ struct held_client {
   uint64_t spoke_us = 0;       // when its last batch came
 };
 
+/** The client names whose totals are kept at once. */
+inline constexpr size_t totals_names_max = 256;
+
+/** A client's counts for the receiver's life, by its name: a page reloaded, or the client back, keeps them.
+ */
+struct client_totals {
+  std::map<std::string, uint64_t> keys;  // presses per key (a key's auto-repeat not counted)
+  uint64_t presses = 0;
+  uint64_t clicks = 0;              // mouse buttons pressed
+  uint64_t max_kps = 0;             // the most key presses inside a second
+  std::vector<uint64_t> recent_us;  // the presses of the last second (the receiver's clock)
+};
+
 class held_state {
  public:
   /**
@@ -50,7 +63,10 @@ class held_state {
    * \returns null, or why it holds more than it may (it is to be dropped).
    */
   const char *take(unsigned long connection, const batch_contents &contents, size_t pads_max,
-                   size_t buttons_max);
+                   size_t buttons_max, uint64_t received_us = 0);
+
+  /** Every client's totals cleared (a page's ?reset=). */
+  void reset_totals() { totals_.clear(); }
 
   /** The connection closed: what it held is forgotten. \returns whether a batch of it had come. */
   bool forget(unsigned long connection, std::string &name);
@@ -58,9 +74,10 @@ class held_state {
   /** The connections a batch came from, the one that spoke last last. */
   std::vector<std::pair<unsigned long, const held_client *>> greeted() const;
 
-  /** The hello of a connection a batch came from (as JSON), "" for another. */
+  /** The hello of a connection a batch came from (as JSON, its client's totals in it), "" for another. */
   std::string hello(unsigned long connection, uint64_t received_us) const;
 
  private:
   std::unordered_map<unsigned long, held_client> clients_;  // by connection id
+  std::map<std::string, client_totals> totals_;             // by client name
 };

@@ -253,9 +253,13 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
     case MG_EV_WS_OPEN:
       handshaking.erase(c->id);
       forget_stranger(c->id);
-      if (overlay_wants_events(*static_cast<mg_http_message *>(ev_data)))
-        overlay_viewer_open(c, overlay_parts_of(*static_cast<mg_http_message *>(ev_data)));
-      else
+      if (overlay_wants_events(*static_cast<mg_http_message *>(ev_data))) {
+        const auto &request = *static_cast<mg_http_message *>(ev_data);
+        char reset[8];
+        if (mg_http_get_var(&request.query, "reset", reset, sizeof(reset)) > 0 && reset[0] == '1')
+          overlay_reset_totals();
+        overlay_viewer_open(c, overlay_parts_of(request));
+      } else
         capture_client_open(c);
       break;
     case MG_EV_CLOSE:

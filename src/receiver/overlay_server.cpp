@@ -201,6 +201,8 @@ unsigned overlay_parts_of(const mg_http_message &request) {
   return parts;
 }
 
+void overlay_reset_totals() { held.reset_totals(); }
+
 void overlay_viewer_open(mg_connection *c, unsigned parts) {
   std::fprintf(stderr, "info: overlay page connected from %s\n", peer_name(c).c_str());
   c->fn = handle_viewer;
@@ -221,7 +223,8 @@ const char *overlay_batch(mg_mgr *manager, unsigned long client, const batch_con
   std::vector<part_object> objects;
   if (watched) objects.reserve(contents.entries.size() + 1);
   if (watched && introduced) objects.push_back({0, held.hello(client, received_us)});
-  if (const char *why = held.take(client, contents, overlay_pads_max, overlay_buttons_max)) return why;
+  if (const char *why = held.take(client, contents, overlay_pads_max, overlay_buttons_max, received_us))
+    return why;
   if (!watched) return nullptr;
   bool motion_alone = objects.empty();  // no hello
   for (const batch_entry &entry : contents.entries) {
@@ -297,6 +300,7 @@ class overlay_pages : public batch_sink {
   void closed(const batch_from &from, uint64_t now_us) override {
     overlay_client_closed(from.manager, from.id, now_us);
   }
+  void rewound() override { held.reset_totals(); }
 };
 
 }  // namespace

@@ -48,6 +48,9 @@ enum overlay_part : unsigned {
  */
 unsigned overlay_parts_of(const mg_http_message &request);
 
+/** Every client's totals (presses, clicks, the most keys a second) cleared: a page's /events?reset=1. */
+void overlay_reset_totals();
+
 /**
  * Takes c, now upgraded, as a page's stream of the given parts, with a
  * handler of its own for the rest of its life, and sends it the capture

@@ -86,6 +86,7 @@ void replay::rewind(mg_mgr *manager, batch_sink &pages, uint64_t now_us) {
     if (t.next > 0) pages.closed({manager, t.id, t.rec.header.peer}, now_us);
     t.next = 0;
   }
+  pages.rewound();
   position_us_ = 0;
 }
 

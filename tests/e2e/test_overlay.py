@@ -389,14 +389,14 @@ class Overlay(unittest.TestCase):
         self.assertEqual(self.browser.evaluate(count_of % "B"), "2")
         self.assertIn(self.browser.evaluate(count_of % "C"), (None, ""))
         text = self.browser.evaluate("document.querySelector('.counters').textContent")
-        found = re.match(r"^(\d+) presses \u00b7 (\d+) KPS \u00b7 (\d+) APM$", text)
+        found = re.match(r"^(\d+) presses \u00b7 (\d+) KPS \(most (\d+)\) \u00b7 (\d+) APM$", text)
         self.assertTrue(found, text)
         self.assertEqual(int(found.group(1)), 7)
         self.assertLessEqual(abs(int(found.group(2)) - 7), 1, "the burst's keys in the last second")
-        self.assertEqual(int(found.group(3)), 8, "keys and the click, in the last minute")
+        self.assertEqual(int(found.group(4)), 8, "keys and the click, in the last minute")
         # The keys-a-second window moves on by itself.
-        self.assertTrue(eventually(lambda: " 0 KPS " in self.browser.evaluate(
-            "document.querySelector('.counters').textContent"), timeout=5))
+        self.assertTrue(eventually(lambda: " 0 KPS (most 7) " in self.browser.evaluate(
+            "document.querySelector('.counters').textContent"), timeout=5), "the most in a second stays")
         # Heat: the most pressed key the hottest.
         heat = "getComputedStyle(document.querySelector('.key[data-key=\"%s\"]')).getPropertyValue('--heat').trim()"
         self.assertEqual((self.browser.evaluate(heat % "A"), self.browser.evaluate(heat % "B")), ("1.00", "0.40"))
@@ -1302,6 +1302,29 @@ class Overlay(unittest.TestCase):
                     self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
                 length = self.browser.evaluate("document.querySelector('.log .entry .length').textContent")
                 self.assertLessEqual(abs(int(length.split("f")[0]) - frames), 1, length)
+
+    def test_the_receivers_totals_outlive_a_reload_and_a_reconnect_and_reset_clears_them(self):
+        receiver = self.receiver()
+        count_of = "document.querySelector('.key[data-key=\"A\"] .count')?.textContent"
+        total = lambda: self.browser.evaluate("document.querySelector('.counters')?.textContent || ''")
+        sender = Sender(receiver.url)
+        sender.send(batch("desk", *[input_entry(kind, KEYS["A"]) for _ in range(3) for kind in (KEY_PRESSED, KEY_RELEASED)]))
+        self.assertTrue(receiver.wait("client connected"))
+        self.open(receiver.page + "?show=keyboard&counters=1", receiver)  # after the presses: from the totals
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count_of) == "3"), self.browser.evaluate(count_of))
+        self.assertTrue(total().startswith("3 presses"), total())
+        self.open(receiver.page + "?show=keyboard&counters=1", receiver)  # reloaded
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count_of) == "3"))
+        sender.close()
+        self.assertTrue(receiver.wait("client disconnected"))
+        again = self.keep(Sender(receiver.url), "close")  # the client back
+        again.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count_of) == "4"), self.browser.evaluate(count_of))
+        self.assertIn("(most 3)", total(), "the most in a second, kept by the receiver")
+        self.open(receiver.page + "?show=keyboard&counters=1&reset=1", receiver)
+        again.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count_of) == "1"), self.browser.evaluate(count_of))
+        self.assertTrue(total().startswith("1 presses"), total())
 
     # --- key bars ------------------------------------------------------------------------
 

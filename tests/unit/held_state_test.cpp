@@ -75,7 +75,29 @@ TEST(HeldState, TheHelloSaysWhatIsHeldAndNothingLetGo) {
       held.hello(7, 99),
       "{\"client\":\"desk\",\"connection\":7,\"event\":\"hello\",\"pads\":[{\"id\":4,\"descriptor\":"
       "\"Pad - PS5 Controller\",\"buttons\":[5],\"axes\":{\"1\":-32768}}],\"keys\":[\"A\"],\"buttons\":[3],"
-      "\"mask\":256,\"received_us\":99}");
+      "\"mask\":256,\"totals\":{\"presses\":2,\"clicks\":2,\"max_kps\":2,\"keys\":{\"A\":1,\"SHIFT_L\":1}},"
+      "\"received_us\":99}");
+}
+
+TEST(HeldState, TotalsOutliveTheConnectionCountNoRepeatAndKeepTheMostInASecond) {
+  held_state held;
+  batch_maker burst("desk"), repeat("desk"), later("desk");
+  for (int i = 0; i < 5; ++i) burst.input(input_key_pressed, key_a).input(input_key_released, key_a);
+  repeat.input(input_key_pressed, key_a).input(input_key_pressed, key_a).input(input_key_pressed, key_a);
+  later.input(input_mouse_pressed, 1).input(input_mouse_released, 1);
+  held.introduce(1, "desk", 0);
+  held.take(1, burst.contents, 8, 8, 1000000);
+  held.take(1, repeat.contents, 8, 8, 3000000);  // held down: one press, its repeats not
+  std::string name;
+  held.forget(1, name);
+  held.introduce(2, "desk", 4000000);  // the client back, on a new connection
+  held.take(2, later.contents, 8, 8, 4000000);
+  const std::string hello = held.hello(2, 0);
+  EXPECT_NE(hello.find("\"totals\":{\"presses\":6,\"clicks\":1,\"max_kps\":5,\"keys\":{\"A\":6}}"),
+            std::string::npos)
+      << hello;
+  held.reset_totals();
+  EXPECT_EQ(held.hello(2, 0).find("totals"), std::string::npos);
 }
 
 TEST(HeldState, MoreThanItMayHoldIsRefused) {

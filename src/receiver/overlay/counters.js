@@ -1,12 +1,23 @@
 // Counters (counters=1): presses on the caps, and total presses, keys a
-// second and actions a minute over sliding windows, counted from the
-// client's connection (no DOM but in renderCounters).
+// second (and the most in a second) and actions a minute over sliding
+// windows, from the receiver's totals for the client on (no DOM but in
+// renderCounters).
 const KPS_WINDOW_MS = 1000;
 const APM_WINDOW_MS = 60000;
 
-/** A client's counts, made on first use. */
+/**
+ * A client's counts, made on first use from the totals the receiver keeps
+ * for its name (its hello's: a page reloaded, or the client back, goes on
+ * from them), counted on from there.
+ */
 export function countsOf(client) {
-  if (!client.counts) client.counts = { keys: new Map(), total: 0, presses: [], actions: [] };
+  if (!client.counts) {
+    const totals = client.totals && typeof client.totals === "object" ? client.totals : {};
+    const keys = new Map(Object.entries(totals.keys && typeof totals.keys === "object" ? totals.keys : {})
+      .filter(([, count]) => Number.isFinite(count)));
+    client.counts = { keys, total: Number.isFinite(totals.presses) ? totals.presses : 0, presses: [], actions: [],
+      maxKps: Number.isFinite(totals.max_kps) ? totals.max_kps : 0 };
+  }
   return client.counts;
 }
 
@@ -26,7 +37,8 @@ export function counterFigures(client, now) {
   const counts = countsOf(client);
   while (counts.presses.length && now - counts.presses[0] >= KPS_WINDOW_MS) counts.presses.shift();
   while (counts.actions.length && now - counts.actions[0] >= APM_WINDOW_MS) counts.actions.shift();
-  return { total: counts.total, kps: counts.presses.length, apm: counts.actions.length };
+  counts.maxKps = Math.max(counts.maxKps, counts.presses.length);
+  return { total: counts.total, kps: counts.presses.length, maxKps: counts.maxKps, apm: counts.actions.length };
 }
 
 /**
@@ -36,7 +48,7 @@ export function counterFigures(client, now) {
 export function renderCounters(node, keys, client, now) {
   const counts = countsOf(client);
   const figures = counterFigures(client, now);
-  const text = `${figures.total} presses \u00b7 ${figures.kps} KPS \u00b7 ${figures.apm} APM`;
+  const text = `${figures.total} presses \u00b7 ${figures.kps} KPS (most ${figures.maxKps}) \u00b7 ${figures.apm} APM`;
   // The line on a plate of its own, so that it reads over any footage.
   if (!node.firstChild) node.appendChild(document.createElement("span")).className = "plate";
   if (node.firstChild.textContent !== text) node.firstChild.textContent = text;

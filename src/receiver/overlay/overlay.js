@@ -346,4 +346,4 @@ const input = {
 };
 markDirty();
 if (values.demo) playDemo(input);
-else openStream(streamUrl(location, partsWanted(values), values.token), input, location.href);
+else openStream(streamUrl(location, partsWanted(values), values.token, values.reset), input, location.href);

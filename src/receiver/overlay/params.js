@@ -34,6 +34,8 @@ export const PARAMETERS = [
   { name: "counters", type: "flag", default: false, group: "Keyboard", label: "Counters",
     description: "presses on each cap, total presses, keys a second, actions a minute",
     needs: { true: ["keyboard", "mouse"] } },
+  { name: "reset", type: "flag", default: false, group: "Keyboard", label: "Counts from zero",
+    description: "the receiver's totals (presses, clicks, the most keys a second) cleared as the page opens" },
   { name: "minhold", type: "hold", max: 1000, default: "1f", group: "Keyboard", label: "Shortest press shown",
     description: "every press is drawn at least this long: one frame by default, or milliseconds (50) or frames (3f)" },
   { name: "fade", type: "number", min: 0.1, max: 30, step: 0.1, default: 1.5, group: "Pop-ups",

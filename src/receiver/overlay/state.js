@@ -185,6 +185,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
     for (const key of Array.isArray(event.keys) ? event.keys : []) connection.keys.add(key);
     for (const button of Array.isArray(event.buttons) ? event.buttons : []) connection.buttons.add(button);
     if (typeof event.mask === "number") client.mask = event.mask;  // the lock lights, at once
+    if (event.totals && typeof event.totals === "object" && !client.counts) client.totals = event.totals;
   }
 
   function bye(client, event) {  // one connection went; the client goes with its last

@@ -5,11 +5,14 @@
 const RETRY_FIRST_MS = 500;
 const RETRY_MOST_MS = 8000;
 
-/** The stream's address for a page at location with these parts and token ("" for none). */
-export function streamUrl(location, parts, token) {
+/**
+ * The stream's address for a page at location with these parts and token
+ * ("" for none); reset: the receiver's totals cleared as it opens.
+ */
+export function streamUrl(location, parts, token, reset = false) {
   const scheme = location.protocol === "https:" ? "wss" : "ws";
   return `${scheme}://${location.host}/events?parts=${parts.join(",")}` +
-    (token ? `&token=${encodeURIComponent(token)}` : "");
+    (token ? `&token=${encodeURIComponent(token)}` : "") + (reset ? "&reset=1" : "");
 }
 
 /**
