@@ -1339,12 +1339,16 @@ class Overlay(unittest.TestCase):
             entries += [input_entry(KEY_PRESSED, KEYS["Z"], time=at), input_entry(KEY_RELEASED, KEYS["Z"], time=at + held)]
             at += held + 20
         sender.send(batch("desk", *entries, input_entry(KEY_PRESSED, KEYS["X"], time=at)))
-        bars = ("JSON.stringify([...document.querySelectorAll('.lane[data-key=\"Z\"] .bar')]"
-                ".map(b => b.getBoundingClientRect().height))")
-        self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(bars))) == 3),
-                        self.browser.evaluate(bars))
-        heights = json.loads(self.browser.evaluate(bars))
-        track = self.browser.evaluate("document.querySelector('.lane[data-key=\"Z\"] .track').getBoundingClientRect().height")
+        # The heights a few frames after the three are drawn (the page fitted to the source by then),
+        # with the track's, in one look: they scroll on, and leave the lane, after.
+        track, *heights = json.loads(self.browser.evaluate(
+            "new Promise((done) => { const until = performance.now() + 10000; let after = 0; const look = () => {"
+            " const bars = [...document.querySelectorAll('.lane[data-key=\"Z\"] .bar')];"
+            " const track = document.querySelector('.lane[data-key=\"Z\"] .track');"
+            " if (bars.length === 3 && ++after > 3) done(JSON.stringify([track.getBoundingClientRect().height,"
+            "   ...bars.map((b) => b.getBoundingClientRect().height)]));"
+            " else if (performance.now() > until) done('[0]'); else requestAnimationFrame(look); }; look(); })"))
+        self.assertEqual(len(heights), 3, "three bars drawn")
         px_per_ms = 0.4 * (track / 8) / 40
         frame = 1000 / 60 * px_per_ms
         for held, height in zip((5, 20, 200), heights):
