@@ -167,10 +167,13 @@ void recorder::write_loop() {
   // Makes room for more bytes: the oldest recordings not being written go first.
   const auto make_room = [&](uint64_t more) {
     if (held_bytes + more <= max_bytes_) return true;
-    for (const auto &[path, size] : recordings_in(dir_)) {
+    for (const auto &found : recordings_in(dir_)) {
+      const fs::path &path = found.first;
+      const uint64_t size = found.second;
       if (held_bytes + more <= max_bytes_) break;
-      const bool writing_it = std::any_of(
-          open.begin(), open.end(), [&](const auto &file) { return file.second.path == path.string(); });
+      const std::string name = path.string();
+      const bool writing_it =
+          std::any_of(open.begin(), open.end(), [&](const auto &file) { return file.second.path == name; });
       if (writing_it) continue;
       std::error_code error;
       if (!fs::remove(path, error) || error) continue;
@@ -185,8 +188,8 @@ void recorder::write_loop() {
     std::deque<chunk> taken;
     {
       std::unique_lock hold(lock_);
-      wake_.wait_for(hold, std::chrono::milliseconds(recorder_flush_ms),
-                     [&] { return stopping_ || !queue_.empty(); });
+      wake_.wait_for(hold, std::chrono::milliseconds(recorder_look_ms),
+                     [&] { return stopping_ || queued_bytes_ >= recorder_wake_bytes; });
       taken.swap(queue_);
       queued_bytes_ = 0;
       if (taken.empty() && stopping_) break;
