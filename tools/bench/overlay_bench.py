@@ -200,7 +200,7 @@ class Receiver:
         self.receiver.stop()
 
 
-OVERLAY_READY = "document.querySelector('.keyboard, .mouse, .pads, .history') !== null"
+OVERLAY_READY = "document.querySelector('.keyboard, .mouse, .pads, .history, .popups, .log, .bars') !== null"
 
 
 def settle(browser, ready):
