@@ -4,14 +4,10 @@
 
 namespace {
 
-bool is_loopback_address(const std::string &address) {
-  return address.rfind("127.", 0) == 0 || address == "[::1]";
-}
-
 // What a receiver on that port would have been started with.
 std::string listen_hint(const connect_report &r) {
   const std::string scheme = r.tls ? "wss://" : "ws://";
-  if (is_loopback_address(r.dialled))
+  if (url_host_is_loopback(r.dialled))
     return "is cv_receiver running on this machine, with -l " + scheme + "127.0.0.1:" + r.port + "/?";
   return "is cv_receiver running there, with -l " + scheme + "0.0.0.0:" + r.port + "/?";
 }
@@ -30,6 +26,8 @@ std::string loopback_hint(const connect_report &r) {
 }
 
 }  // namespace
+
+bool url_host_is_loopback(const std::string &host) { return host.rfind("127.", 0) == 0 || host == "[::1]"; }
 
 std::string connect_failure_words(const connect_report &r, unsigned window_ms) {
   const std::string at = (r.dialled.empty() ? ws_url_host(r.host) : r.dialled) + ":" + r.port;

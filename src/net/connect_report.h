@@ -36,6 +36,9 @@ struct connect_report {
   bool probing = false;  // the server is being asked what it speaks: the words are not final
 };
 
+/** Whether a URL host (an IPv6 address in brackets) is a loopback address: 127.0.0.0/8 or [::1]. */
+bool url_host_is_loopback(const std::string &host);
+
 /**
  * The failure in words, without a level or newline; "" where the failure
  * has been said by its own line already (a lookup, a 403, a certificate).

@@ -23,14 +23,12 @@ trusted_authorities trusted;
 std::mutex published_lock;
 connect_report published;  // guarded by published_lock
 
-bool is_loopback(const std::string &address) { return address.rfind("127.", 0) == 0 || address == "[::1]"; }
-
 // A name (not an address, not localhost) whose every address is this
 // machine's loopback: a receiver on another machine is not reached by it.
 bool names_this_machine_only(const std::string &host, const std::vector<std::string> &addresses) {
   if (host == "localhost" || addresses.empty()) return false;
   for (const std::string &address : addresses)
-    if (address == host || address == "[" + host + "]" || !is_loopback(address)) return false;
+    if (address == host || address == "[" + host + "]" || !url_host_is_loopback(address)) return false;
   return true;
 }
 
