@@ -37,10 +37,10 @@ class ReceiverProcess:
         self.state = state or tempfile.mkdtemp(prefix="cv_receiver_")
         # Its token in the state directory's own file, unless given one, or
         # (token_file=False) the default place under XDG_STATE_HOME.
-        self.token_file = token_file or os.path.join(self.state, "cv_client", "receiver-token" if token_file is False
-                                                     else "token")
-        if token_file is not False and not token_file:
-            self.token_file = os.path.join(self.state, "token")
+        if token_file is False:
+            self.token_file = os.path.join(self.state, "cv_client", "receiver-token")
+        else:
+            self.token_file = token_file or os.path.join(self.state, "token")
         command = list(prefix)
         if limit_files:
             command += ["prlimit", "--nofile=%d" % limit_files, "--"]

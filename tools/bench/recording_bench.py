@@ -133,14 +133,12 @@ def main():
         receiver.wait("client disconnected", 120)
         receiver.stop()
         hour = os.path.join(hour_dir, os.listdir(hour_dir)[0])
-        for what in (["--verify", hour], ["--export", hour, "--to", "csv"], ["--export", hour, "--to", "jsonl"],
-                     ["--export", hour, "--to", "ass"]):
+        for said, what in (("--verify", ["--verify", hour]), ("--export --to csv", ["--export", hour, "--to", "csv"]),
+                           ("--export --to jsonl", ["--export", hour, "--to", "jsonl"]),
+                           ("--export --to ass", ["--export", hour, "--to", "ass"])):
             started = time.monotonic()
             subprocess.run([os.path.join(args.build, "cv_receiver")] + what, stdout=subprocess.DEVNULL, check=False)
-            print("%s of 3 600 000 events (%d MB): %.1f s" % (" ".join(what[::2][:2] if what[0] == "--export" else
-                                                                       what[:1]) + (" " + what[-1] if what[0] ==
-                                                                                    "--export" else ""),
-                                                               os.path.getsize(hour) // 1000000,
+            print("%s of 3 600 000 events (%d MB): %.1f s" % (said, os.path.getsize(hour) // 1000000,
                                                                time.monotonic() - started))
     finally:
         shutil.rmtree(work, True)
