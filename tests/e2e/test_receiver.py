@@ -797,7 +797,9 @@ class RecordingsPlayedBack(WithRecords):
 
         async def live():
             listening = asyncio.create_task(hear_events(receiver.url + "events", len(steps)))
-            await asyncio.sleep(0.2)  # the page's stream opens before the run: the stimulus starts after
+            # The page's stream open before the run: the stimulus starts after the receiver says so.
+            if not await asyncio.to_thread(receiver.wait, "overlay page connected"):
+                raise AssertionError("no page's stream: " + receiver.err.text())
             await send_timed(receiver.url, steps)
             return await listening
         live_events = asyncio.run(live())
