@@ -1,6 +1,7 @@
 #include "receiver/held_state.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/json_writer.h"
 #include "wire/batch.h"
@@ -10,6 +11,33 @@
 namespace {
 
 constexpr uint64_t kps_window_us = 1000000;
+constexpr int64_t relearn_lag_us =
+    2000000;  // a batch's newest record placed this far back: the clock went back
+
+// A batch heard at received_us: the client's lag learnt from its newest
+// keyboard or mouse record, before its records are placed.
+void hear(held_client &client, const batch_contents &contents, uint64_t received_us) {
+  uint64_t newest_ms = 0;
+  bool timed = false;
+  for (const batch_entry &entry : contents.entries)
+    if (entry.tag == batch_tag_input) {
+      newest_ms = std::max(newest_ms, read_field(entry.record, input_field::time));
+      timed = true;
+    }
+  if (!timed || newest_ms > uint64_t{INT64_MAX} / 1000) return;
+  const int64_t lag = static_cast<int64_t>(received_us) - static_cast<int64_t>(newest_ms * 1000);
+  if (!client.lag_known || lag > client.lag_us + relearn_lag_us) client.lag_us = lag;
+  client.lag_us = std::min(client.lag_us, lag);
+  client.lag_known = true;
+}
+
+// When a record happened on the receiver's clock (never after it came).
+uint64_t placed_us(const held_client &client, const batch_entry &entry, uint64_t received_us) {
+  const uint64_t time_ms = read_field(entry.record, input_field::time);
+  if (!client.lag_known || time_ms > uint64_t{INT64_MAX} / 1000) return received_us;
+  const int64_t at = static_cast<int64_t>(time_ms * 1000) + client.lag_us;
+  return at < 0 ? 0 : std::min(received_us, static_cast<uint64_t>(at));
+}
 
 // A keyboard or mouse record: what it presses or lets go of, counted.
 void take_input(held_client &client, client_totals &totals, const batch_entry &entry, uint64_t received_us) {
@@ -20,10 +48,11 @@ void take_input(held_client &client, client_totals &totals, const batch_entry &e
   if (type == input_key_pressed && !client.keys.count(name ? name : "UNDEFINED")) {  // not a repeat
     ++totals.keys[name ? name : "UNDEFINED"];
     ++totals.presses;
+    const uint64_t at = placed_us(client, entry, received_us);
     auto &recent = totals.recent_us;
     recent.erase(recent.begin(), std::find_if(recent.begin(), recent.end(),
-                                              [&](uint64_t at) { return received_us - at < kps_window_us; }));
-    recent.push_back(received_us);
+                                              [&](uint64_t then) { return then + kps_window_us > at; }));
+    recent.push_back(at);
     totals.max_kps = std::max<uint64_t>(totals.max_kps, recent.size());
   }
   if (type == input_mouse_pressed && !client.buttons.count(code)) ++totals.clicks;
@@ -72,6 +101,7 @@ const char *held_state::take(unsigned long connection, const batch_contents &con
         totals_.erase(at);
         break;
       }
+  hear(client, contents, received_us);
   client_totals spare;
   client_totals &totals =
       totals_.size() < totals_names_max || totals_.count(client.name) ? totals_[client.name] : spare;

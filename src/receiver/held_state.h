@@ -32,6 +32,11 @@ struct held_client {
   std::set<uint16_t> buttons;  // mouse buttons held
   uint32_t mask = 0;           // the last keyboard or mouse record's modifiers and lock lights
   uint64_t spoke_us = 0;       // when its last batch came
+  // The records' times (ms, the client's clock) on the receiver's: the
+  // smallest lag of a batch's newest record seen, learnt anew when the
+  // client's clock goes back.
+  int64_t lag_us = 0;
+  bool lag_known = false;
 };
 
 /** The client names whose totals are kept at once. */
@@ -43,8 +48,8 @@ struct client_totals {
   std::map<std::string, uint64_t> keys;  // presses per key (a key's auto-repeat not counted)
   uint64_t presses = 0;
   uint64_t clicks = 0;              // mouse buttons pressed
-  uint64_t max_kps = 0;             // the most key presses inside a second
-  std::vector<uint64_t> recent_us;  // the presses of the last second (the receiver's clock)
+  uint64_t max_kps = 0;             // the most key presses inside a second, by the records' times
+  std::vector<uint64_t> recent_us;  // the presses of the last second (on the receiver's clock)
 };
 
 class held_state {

@@ -389,17 +389,44 @@ class Overlay(unittest.TestCase):
         self.assertEqual(self.browser.evaluate(count_of % "B"), "2")
         self.assertIn(self.browser.evaluate(count_of % "C"), (None, ""))
         text = self.browser.evaluate("document.querySelector('.counters').textContent")
-        found = re.match(r"^(\d+) presses \u00b7 (\d+) KPS \(most (\d+)\) \u00b7 (\d+) APM$", text)
+        found = re.match(r"^(\d+) presses \u00b7 (\d+) KPS \(most (\d+)\) \u00b7 (\d+) CPS \u00b7 (\d+) APM$", text)
         self.assertTrue(found, text)
         self.assertEqual(int(found.group(1)), 7)
         self.assertLessEqual(abs(int(found.group(2)) - 7), 1, "the burst's keys in the last second")
-        self.assertEqual(int(found.group(4)), 8, "keys and the click, in the last minute")
+        self.assertEqual(int(found.group(5)), 8, "keys and the click, in the last minute")
         # The keys-a-second window moves on by itself.
         self.assertTrue(eventually(lambda: " 0 KPS (most 7) " in self.browser.evaluate(
             "document.querySelector('.counters').textContent"), timeout=5), "the most in a second stays")
         # Heat: the most pressed key the hottest.
         heat = "getComputedStyle(document.querySelector('.key[data-key=\"%s\"]')).getPropertyValue('--heat').trim()"
         self.assertEqual((self.browser.evaluate(heat % "A"), self.browser.evaluate(heat % "B")), ("1.00", "0.40"))
+
+    def test_the_most_keys_a_second_is_a_bursts_rate_and_the_graph_marks_it(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        self.browser.viewport(900, 420)
+        self.open(receiver.page + "?show=keyboard&board=60&counters=graph&graph=15&bg=202020", receiver)
+        # Eleven seconds of play by the records' own times, in one message: steady rates around a burst of
+        # 30 presses 40 ms apart (25 a second); a window across a burst's edge holds fewer.
+        entries, at, presses = [], 100000, 0
+        for rate, seconds, key in ((3, 2, "A"), (6, 2, "S"), (10, 1.5, "D"), (25, 1.2, "F"), (8, 2, "J"), (4, 1, "K")):
+            for i in range(round(rate * seconds)):
+                entries += [input_entry(KEY_PRESSED, KEYS[key], time=at), input_entry(KEY_RELEASED, KEYS[key], time=at + 15)]
+                at += 1000 // rate
+                presses += 1
+        entries += [input_entry(kind, 1, time=at + 10 * i) for i in range(3) for kind in (MOUSE_PRESSED, MOUSE_RELEASED)]
+        sender.send(batch("desk", *entries))
+        line = "document.querySelector('.counters .plate')?.textContent || ''"
+        self.assertTrue(eventually(lambda: self.browser.evaluate(line).startswith("%d presses" % presses)),
+                        self.browser.evaluate(line))
+        self.assertRegex(self.browser.evaluate(line), r" KPS \(most 25\) \u00b7 [0-3] CPS \u00b7 %d APM$" % (presses + 3))
+        self.assertEqual(self.browser.evaluate("document.querySelector('.graph .most-figure').textContent"), "most 25")
+        with open(os.path.join(DOCS, "overlay-graph.png"), "wb") as f:  # the README's picture
+            f.write(self.browser.screenshot())
+        # The receiver counted them by the same times: a page opened now starts from its most.
+        self.open(receiver.page + "?show=keyboard&board=60&counters=1", receiver)
+        self.assertTrue(eventually(lambda: "(most 25)" in (self.browser.evaluate(
+            "document.querySelector('.counters')?.textContent") or "")))
 
     # (descriptor as the client sends it, the pad's classes, south/east/west/north labels, extra buttons drawn)
     PADS = (

@@ -19,8 +19,9 @@ struct batch_maker {
   batch_contents contents;
 
   explicit batch_maker(std::string_view name) { contents.name = name; }
-  batch_maker &input(uint16_t type, uint16_t code, uint32_t mask = 0) {
+  batch_maker &input(uint16_t type, uint16_t code, uint32_t mask = 0, uint64_t time_ms = 0) {
     input_record &r = inputs.emplace_back();
+    write_field(r, input_field::time, time_ms);
     write_field(r, input_field::type, type);
     write_field(r, input_field::keycode, code);
     write_field(r, input_field::mask, mask);
@@ -83,7 +84,7 @@ TEST(HeldState, TotalsOutliveTheConnectionCountNoRepeatAndKeepTheMostInASecond) 
   held_state held;
   batch_maker burst("desk"), repeat("desk"), later("desk");
   for (int i = 0; i < 5; ++i) burst.input(input_key_pressed, key_a).input(input_key_released, key_a);
-  repeat.input(input_key_pressed, key_a).input(input_key_pressed, key_a).input(input_key_pressed, key_a);
+  for (int i = 0; i < 3; ++i) repeat.input(input_key_pressed, key_a, 0, 2000 + 30 * i);  // two seconds on
   later.input(input_mouse_pressed, 1).input(input_mouse_released, 1);
   held.introduce(1, "desk", 0);
   held.take(1, burst.contents, 8, 8, 1000000);
@@ -98,6 +99,27 @@ TEST(HeldState, TotalsOutliveTheConnectionCountNoRepeatAndKeepTheMostInASecond) 
       << hello;
   held.reset_totals();
   EXPECT_EQ(held.hello(2, 0).find("totals"), std::string::npos);
+}
+
+// The most keys a second by the records' own times, however they were
+// batched: 30 presses 40 ms apart in one batch are 25 a second, not 30;
+// after the client's clock went back an hour, 60 presses 50 ms apart are
+// 20 a second, not 60 at one instant.
+TEST(HeldState, TheMostInASecondIsByTheRecordsTimesEvenAfterTheClockWentBack) {
+  held_state held;
+  batch_maker burst("desk"), after("desk");
+  for (uint64_t i = 0; i < 30; ++i)
+    burst.input(input_key_pressed, key_a, 0, 3600000 + 40 * i)
+        .input(input_key_released, key_a, 0, 3600010 + 40 * i);
+  for (uint64_t i = 0; i < 60; ++i)
+    after.input(input_key_pressed, key_a, 0, 1000 + 50 * i)
+        .input(input_key_released, key_a, 0, 1010 + 50 * i);
+  held.introduce(1, "desk", 0);
+  held.take(1, burst.contents, 8, 8, 5000000);
+  EXPECT_NE(held.hello(1, 0).find("\"max_kps\":25,"), std::string::npos) << held.hello(1, 0);
+  held.take(1, after.contents, 8, 8, 10000000);
+  EXPECT_NE(held.hello(1, 0).find("\"presses\":90,\"clicks\":0,\"max_kps\":25,"), std::string::npos)
+      << held.hello(1, 0);
 }
 
 TEST(HeldState, MoreThanItMayHoldIsRefused) {

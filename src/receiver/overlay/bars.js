@@ -16,26 +16,17 @@ export function laneKeys(keysParam, layoutKeys) {
 }
 
 /**
- * One client's lanes. A press or release is at its capture time (ms, on the
- * client's clock) placed on the page's clock by the smallest lag seen: the
- * page's time of a message less its newest record's time (heard first,
- * for each message), so that the presses of one message keep their
- * distances.
+ * One client's lanes. A press or release is at its record's time on the
+ * page's clock (clock.js).
  */
 export function createBars(keys) {
   const lanes = new Map(keys.map((key) => [key, { bars: [], count: 0 }]));
-  let lag = Infinity;
   return {
     lanes,
-    /** A message heard at now whose newest record is of time newest. */
-    hear(newest, now) {
-      if (typeof newest === "number") lag = Math.min(lag, now - newest);
-    },
-    /** A key pressed (down) or let go, at its record's time, heard at now. */
-    note(key, down, time, now) {
+    /** A key pressed (down) or let go at t (the page's ms). */
+    note(key, down, t) {
       const lane = lanes.get(key);
       if (!lane) return false;
-      const t = typeof time === "number" && Number.isFinite(lag) ? Math.min(now, time + lag) : now;
       const last = lane.bars[lane.bars.length - 1];
       if (down) {
         if (last && last.up === null) return false;  // a repeat of the key held

@@ -1,9 +1,14 @@
-// Counters (counters=1): presses on the caps, and total presses, keys a
-// second (and the most in a second) and actions a minute over sliding
-// windows, from the receiver's totals for the client on (no DOM but in
-// renderCounters).
+// Counters (counters=on or graph): presses on the caps, and total presses,
+// keys a second (and the most in a second), clicks a second and actions a
+// minute over sliding windows, and with counters=graph the keys a second
+// of the last graph= seconds, drawn with their most marked. Presses are
+// counted at their records' own times (clock.js), from the receiver's
+// totals for the client on. No DOM but in renderCounters.
+import { element } from "./dom.js";
+
 const KPS_WINDOW_MS = 1000;
 const APM_WINDOW_MS = 60000;
+export const GRAPH_STEP_MS = 250;  // a point of the graph: the most keys a second reached in it
 
 /**
  * A client's counts, made on first use from the totals the receiver keeps
@@ -15,43 +20,120 @@ export function countsOf(client) {
     const totals = client.totals && typeof client.totals === "object" ? client.totals : {};
     const keys = new Map(Object.entries(totals.keys && typeof totals.keys === "object" ? totals.keys : {})
       .filter(([, count]) => Number.isFinite(count)));
-    client.counts = { keys, total: Number.isFinite(totals.presses) ? totals.presses : 0, presses: [], actions: [],
-      maxKps: Number.isFinite(totals.max_kps) ? totals.max_kps : 0 };
+    client.counts = { keys, total: Number.isFinite(totals.presses) ? totals.presses : 0, presses: [], clicks: [],
+      actions: [], maxKps: Number.isFinite(totals.max_kps) ? totals.max_kps : 0, graph: [] };
   }
   return client.counts;
 }
 
-/** A key press (auto-repeat excluded; key null for a mouse button's press), counted. */
-export function countPress(client, key, now) {
+// The times of a window still inside it at t, the older let go.
+function within(times, t, windowMs) {
+  while (times.length && t - times[0] >= windowMs) times.shift();
+  return times;
+}
+
+// The graph's points up to the one that holds t, each new one at the keys a
+// second at its start (until a press, the window only empties); at most a
+// day's gap walked.
+function advance(counts, t) {
+  const graph = counts.graph;
+  const step = Math.floor(t / GRAPH_STEP_MS) * GRAPH_STEP_MS;
+  const last = graph.length ? graph[graph.length - 1].at : -Infinity;
+  for (let at = Math.max(last + GRAPH_STEP_MS, step - 86400000); at <= step; at += GRAPH_STEP_MS) {
+    const kps = counts.presses.filter((p) => p <= at && at - p < KPS_WINDOW_MS).length;
+    graph.push({ at, kps });
+    if (graph.length > 4 * 600) graph.shift();  // ten minutes of points, the most graph= shows
+  }
+}
+
+/** A key press (auto-repeat excluded; key null for a mouse button's press) at t, counted. */
+export function countPress(client, key, t) {
   const counts = countsOf(client);
+  advance(counts, t);
   if (key !== null) {
     counts.keys.set(key, (counts.keys.get(key) || 0) + 1);
     counts.total += 1;
-    counts.presses.push(now);
+    counts.presses.push(t);
+    const kps = within(counts.presses, t, KPS_WINDOW_MS).length;
+    counts.maxKps = Math.max(counts.maxKps, kps);
+    const point = counts.graph[counts.graph.length - 1];
+    point.kps = Math.max(point.kps, kps);
+  } else {
+    counts.clicks.push(t);
   }
-  counts.actions.push(now);
+  counts.actions.push(t);
 }
 
 /** What the counters say now, the windows moved on to now. */
 export function counterFigures(client, now) {
   const counts = countsOf(client);
-  while (counts.presses.length && now - counts.presses[0] >= KPS_WINDOW_MS) counts.presses.shift();
-  while (counts.actions.length && now - counts.actions[0] >= APM_WINDOW_MS) counts.actions.shift();
-  counts.maxKps = Math.max(counts.maxKps, counts.presses.length);
-  return { total: counts.total, kps: counts.presses.length, maxKps: counts.maxKps, apm: counts.actions.length };
+  advance(counts, now);
+  return { total: counts.total, kps: within(counts.presses, now, KPS_WINDOW_MS).length, maxKps: counts.maxKps,
+    cps: within(counts.clicks, now, KPS_WINDOW_MS).length, apm: within(counts.actions, now, APM_WINDOW_MS).length };
+}
+
+/**
+ * The graph's points of the last seconds at now (the oldest first, the
+ * one that holds now last), and the most of them. \returns { points: [kps],
+ * most }.
+ */
+export function graphPoints(client, now, seconds) {
+  const counts = countsOf(client);
+  advance(counts, now);
+  const wanted = Math.round((seconds * 1000) / GRAPH_STEP_MS);
+  const points = counts.graph.slice(-wanted).map((point) => point.kps);
+  while (points.length < wanted) points.unshift(0);
+  return { points, most: Math.max(0, ...points) };
+}
+
+// The graph's drawing: an SVG area of the points (the newest at the right),
+// a line at their most and its figure; the points' text compared, so that
+// an unchanged graph is not touched.
+const SVG = "http://www.w3.org/2000/svg";
+function drawGraph(box, points, most) {
+  if (!box.firstChild) {
+    const svg = box.appendChild(document.createElementNS(SVG, "svg"));
+    svg.setAttribute("preserveAspectRatio", "none");
+    for (const cls of ["area", "most"]) svg.appendChild(document.createElementNS(SVG, cls === "area" ? "polygon" : "line"))
+      .setAttribute("class", cls);
+    element("span", "most-figure plate", box);
+  }
+  const top = Math.max(4, most);  // a graph of 1 or 2 a second is not drawn as full
+  const shape = points.map((kps, i) => `${i},${(1 - kps / top).toFixed(3)}`).join(" ");
+  const svg = box.firstChild;
+  if (box.dataset.shape === shape + top) return;
+  box.dataset.shape = shape + top;
+  svg.setAttribute("viewBox", `0 0 ${points.length - 1} 1`);
+  svg.firstChild.setAttribute("points", `0,1 ${shape} ${points.length - 1},1`);
+  const line = svg.lastChild, at = (1 - most / top).toFixed(3);
+  for (const [name, value] of [["x1", 0], ["x2", points.length - 1], ["y1", at], ["y2", at]]) line.setAttribute(name, value);
+  line.style.visibility = most ? "" : "hidden";
+  const figure = box.lastChild;
+  figure.textContent = most ? `most ${most}` : "";
+  figure.style.top = `calc(6px + (100% - 9px) * ${at})`;  // the line's height in the plot (the CSS's insets)
+  figure.hidden = !most;
 }
 
 /**
  * The counters' panel and the caps' heat (the share of the most pressed
- * key's count). \returns when the windows move on (ms), or null.
+ * key's count); graphSeconds: the graph's span, or 0 for none. \returns
+ * when the windows move on (ms), or null.
  */
-export function renderCounters(node, keys, client, now) {
+export function renderCounters(node, keys, client, now, graphSeconds = 0) {
   const counts = countsOf(client);
   const figures = counterFigures(client, now);
-  const text = `${figures.total} presses \u00b7 ${figures.kps} KPS (most ${figures.maxKps}) \u00b7 ${figures.apm} APM`;
+  const text = `${figures.total} presses \u00b7 ${figures.kps} KPS (most ${figures.maxKps}) \u00b7 ` +
+    `${figures.cps} CPS \u00b7 ${figures.apm} APM`;
   // The line on a plate of its own, so that it reads over any footage.
-  if (!node.firstChild) node.appendChild(document.createElement("span")).className = "plate";
+  if (!node.firstChild) element("span", "plate", node);
   if (node.firstChild.textContent !== text) node.firstChild.textContent = text;
+  let graphing = false;
+  if (graphSeconds) {
+    const box = node.querySelector(".graph") || element("div", "graph", node);
+    const { points, most } = graphPoints(client, now, graphSeconds);
+    drawGraph(box, points, most);
+    graphing = most > 0;
+  }
   if (keys) {
     const most = Math.max(1, ...counts.keys.values());
     for (const [name, key] of keys) {
@@ -71,5 +153,5 @@ export function renderCounters(node, keys, client, now) {
       }
     }
   }
-  return counts.actions.length ? 250 : null;
+  return counts.actions.length || graphing ? GRAPH_STEP_MS : null;
 }

@@ -41,7 +41,7 @@ const anchor = ANCHORS[given.has("anchor") || !values.scale ? values.anchor : "t
 root.style.setProperty("--anchor-x", anchor[0]);
 root.style.setProperty("--anchor-y", anchor[1]);
 if (values.theme === "light") root.classList.add("light");
-if (values.counters) root.classList.add("counting");
+if (values.counters !== "off") root.classList.add("counting");
 if (values.opaque) root.classList.add("opaque");
 if (values.bg) root.style.background = values.bg;
 // A transparent page is composited onto the stream: its status (waiting,
@@ -124,7 +124,7 @@ function shows(event) {
 function take(events) {
   let visible = false;
   const now = performance.now();
-
+  state.hear(events, now);
   for (const event of events) {
     if (event.event === "error") {  // the receiver skipped a client's message
       showError("The receiver skipped a message: " + event.text);
@@ -139,22 +139,14 @@ function take(events) {
   if (visible || structureChanged) markDirty();
 }
 
-// The message's presses into their clients' key bars: each client's newest
-// record heard first, so that the message's presses keep their distances.
+// The message's presses into their clients' key bars, at their own times.
 function takeBars(events, now) {
-  const pressing = (event) => event.event === "key_pressed" || event.event === "key_released";
-  const newest = new Map();
-  for (const event of events)
-    if (pressing(event) && typeof event.time === "number")
-      newest.set(event.client, Math.max(newest.get(event.client) ?? -Infinity, event.time));
-  for (const [name, time] of newest) {
-    const client = state.clients.get(name);
-    if (client) barsOf(client).hear(time, now);
-  }
   let drawn = false;
   for (const event of events) {
-    const client = pressing(event) && state.clients.get(event.client);
-    if (client && barsOf(client).note(event.key, event.event === "key_pressed", event.time, now)) drawn = true;
+    if (event.event !== "key_pressed" && event.event !== "key_released") continue;
+    const client = state.clients.get(event.client);
+    if (client && barsOf(client).note(event.key, event.event === "key_pressed", client.clock.at(event.time, now)))
+      drawn = true;
   }
   return drawn;
 }
@@ -188,7 +180,7 @@ function buildParts(parent, client) {
   if (shown.has("popups")) view.popups = element("div", "popups", parent);
   if (shown.has("log")) view.log = element("div", "log " + (values.logdir === "up" ? "newest-first" : "newest-last"), parent);
   if (shown.has("bars")) view.bars = buildBars(parent, lanes(), values.dir, (key) => legends.keyLabel(key));
-  if (values.counters) view.counters = element("div", "counters", parent);
+  if (values.counters !== "off") view.counters = element("div", "counters", parent);
   return view;
 }
 
@@ -306,7 +298,9 @@ function update(view, now, soon) {
   }
   if (view.popups) soon(renderPopups(view.popups, client, now, stayMs));
   if (view.log && client.log) soon(renderLog(view.log, client.log, now, values.fps, values.logdir === "up"));
-  if (view.counters) soon(renderCounters(view.counters, view.keys, client, now));
+  if (view.counters) {
+    soon(renderCounters(view.counters, view.keys, client, now, values.counters === "graph" ? values.graph : 0));
+  }
   if (view.history) {
     // The newest chord of a key held is the one held; the ones before it were let go.
     const newest = new Map(client.history.map((chord, i) => [chord.key, i]));

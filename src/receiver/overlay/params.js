@@ -14,6 +14,9 @@ const SHOW_NEEDS = { __proto__: null, keyboard: ["keyboard"], mouse: ["mouse"], 
 const BOARD_NAMES = Object.keys(BOARDS).flatMap((size) => [size, size + "-iso", size + "-ansi"]);
 const ANCHORS = ["center", "top-left", "top", "top-right", "left", "right", "bottom-left", "bottom", "bottom-right"];
 
+// counters= takes the flags' words too: 1 is on, 0 off.
+const FLAG_CHOICES = { __proto__: null, 1: "on", true: "on", yes: "on", 0: "off", false: "off", no: "off" };
+
 // type: text, list (some of values, comma-separated), choice (one of
 // values), number (min to max), flag (1/on or 0/off), colour, hold
 // (milliseconds, or frames with an f: 50, 3f; at most max of either),
@@ -31,10 +34,14 @@ export const PARAMETERS = [
     label: "Layout", description: "the legends of your layout" },
   { name: "layout-file", type: "text", default: "", group: "Keyboard", label: "Layout file",
     description: "a board of your own, a JSON file the receiver serves (from --overlay-dir)" },
-  { name: "counters", type: "flag", default: false, group: "Keyboard", label: "Counters",
-    description: "presses on each cap, total presses, keys a second, actions a minute",
-    needs: { true: ["keyboard", "mouse"] } },
-  { name: "reset", type: "flag", default: false, group: "Keyboard", label: "Counts from zero",
+  { name: "counters", type: "choice", values: ["off", "on", "graph"], aliases: FLAG_CHOICES, default: "off",
+    group: "Counters", label: "Counters",
+    description: "on: presses on each cap, total presses, keys and clicks a second (and the most), actions a " +
+      "minute; graph: and a graph of the keys a second",
+    needs: { on: ["keyboard", "mouse"], graph: ["keyboard", "mouse"] } },
+  { name: "graph", type: "number", min: 5, max: 600, step: 5, default: 30, group: "Counters", label: "Graph (s)",
+    description: "the seconds the keys-a-second graph shows" },
+  { name: "reset", type: "flag", default: false, group: "Counters", label: "Counts from zero",
     description: "the receiver's totals (presses, clicks, the most keys a second) cleared as the page opens" },
   { name: "minhold", type: "hold", max: 1000, default: "1f", group: "Keyboard", label: "Shortest press shown",
     description: "every press is drawn at least this long: one frame by default, or milliseconds (50) or frames (3f)" },
@@ -91,7 +98,8 @@ function readOne(parameter, text) {
         `${parameter.values.join(", ")})` : ""];
     }
     case "choice": {
-      const word = text.trim().toLowerCase();
+      const typed = text.trim().toLowerCase();
+      const word = parameter.aliases && typed in parameter.aliases ? parameter.aliases[typed] : typed;
       if (parameter.values.includes(word)) return [word, ""];
       return [parameter.default, `${said} is not one it knows (${parameter.values.slice(0, 12).join(", ")}` +
         `${parameter.values.length > 12 ? ", …" : ""}): ${parameter.default} is used`];

@@ -4,6 +4,7 @@
 // connections may share one (keyboard and mouse from one process, pads from
 // another, or a restarted client beside its old connection): each holds its
 // own keys, buttons and pads, and the page draws what any of them holds.
+import { createClock, newestOf } from "./clock.js";
 import { countPress } from "./counters.js";
 import { createLog, padDirection } from "./log.js";
 import { PADDLES, PAD_LAYOUTS, padHasPaddles, padKind } from "./pad_kinds.js";
@@ -104,18 +105,25 @@ export function holds(client, kind, value) {
  */
 export function createState({ legends, stayMs = 1500, log = null }) {
   const clients = new Map();  // name -> its state
-  const state = { clients, lastSpoke: null, apply, reset };
+  const state = { clients, lastSpoke: null, hear, apply, reset };
   let structure = false;
 
   function clientOf(name) {
     let client = clients.get(name);
     if (!client) {
       client = { name, connections: new Map(), mask: 0, wheel: Object.create(null), motion: { x: 0, y: 0 },
-        last: null, pads: new Map(), history: [], taps: new Map(), log: log ? createLog(log) : null };
+        last: null, pads: new Map(), history: [], taps: new Map(), log: log ? createLog(log) : null,
+        clock: createClock() };
       clients.set(name, client);
       structure = true;
     }
     return client;
+  }
+
+  // A message heard at now, before its events are applied: each client's
+  // clock hears its newest record.
+  function hear(events, now) {
+    for (const [name, newest] of newestOf(events)) clientOf(name).clock.hear(newest, now);
   }
 
   // What one connection of a client holds (a connection named by no number counts as 0).
@@ -210,7 +218,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
     if (client.log) client.log.press("key:" + event.key, legends.keyLabel(event.key), now);
     if (event.key === "ALT_GR") legends.sawAltGr();
     legends.learnFromPress(client, event, othersHeld);
-    countPress(client, event.key, now);
+    countPress(client, event.key, client.clock.at(event.time, now));
     if (MODIFIER_KEYS.has(event.key)) {
       client.modifierAlone = event.key;
       return;
@@ -253,7 +261,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
         buttons.add(event.button);
         tap(client, "mouse:" + event.button, now, () => holds(client, "buttons", event.button));
         if (client.log) client.log.press("mouse:" + event.button, LOG_MOUSE[event.button] || `M${event.button}`, now);
-        countPress(client, null, now);
+        countPress(client, null, client.clock.at(event.time, now));
         const name = MOUSE_BUTTONS[event.button] || `Mouse ${event.button}`;
         popupPress(client, [...heldModifiers(client), name].join("+"), "mouse:" + event.button, now, stayMs);
         client.modifierAlone = null;
