@@ -835,6 +835,113 @@ class Overlay(unittest.TestCase):
                 self.assertTrue(eventually(lambda: self.browser.evaluate(geometry) == built[board]),
                                 (self.browser.evaluate(geometry), built[board]))
 
+
+    # --- image skins ---------------------------------------------------------------------
+
+    def skins(self, **folders):
+        """An --overlay-dir whose skins/ holds folders: name -> {file: text}."""
+        base = tempfile.mkdtemp(prefix="cv_skins_")
+        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(base, True)})(), "close")
+        for name, files in folders.items():
+            os.makedirs(os.path.join(base, "skins", name))
+            for file, text in files.items():
+                with open(os.path.join(base, "skins", name, file), "w") as f:
+                    f.write(text)
+        return base
+
+    XBOX = b"Xbox Series X Controller - XBox One Controller"
+
+    def test_a_skin_draws_the_pressed_region_of_a_button_and_nothing_else(self):
+        import json
+        # Two images: the pad at rest (grey, two outlined sockets) and a sprite packed with the pressed
+        # looks, red for A at (0, 0), blue for B at (30, 0), placed by "from".
+        svg = '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d">%s</svg>'
+        pad = svg % (200, 100, '<rect width="200" height="100" fill="#808080"/>'
+                     '<rect x="20" y="35" width="30" height="30" fill="none" stroke="#000"/>'
+                     '<rect x="120" y="35" width="30" height="30" fill="none" stroke="#000"/>')
+        sprite = svg % (60, 30, '<rect width="30" height="30" fill="#ff0000"/><rect x="30" width="30" height="30" fill="#0000ff"/>')
+        face = {"image": "pad.svg", "pressed": "sprite.svg",
+                "buttons": {"south": {"x": 20, "y": 35, "width": 30, "height": 30, "from": [0, 0]},
+                            "east": {"x": 120, "y": 35, "width": 30, "height": 30, "from": [30, 0]}}}
+        board = {"image": "pad.svg", "pressed": "sprite.svg",
+                 "keys": {"W": {"x": 120, "y": 35, "width": 30, "height": 30, "from": [30, 0]}}}
+        receiver = self.receiver(overlay_dir=self.skins(two={"pad.svg": pad, "sprite.svg": sprite, "skin.json": json.dumps(
+            {"pads": {"xbox": face}, "keyboard": board})}))
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 7, descriptor=self.XBOX)))
+        self.browser.viewport(400, 300)
+        self.open(receiver.page + "?show=gamepad&skin=two&scale=1&bg=000000", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.pad.skinned') !== null")),
+                        self.browser.evaluate("document.title"))
+        box = json.loads(self.browser.evaluate("JSON.stringify(document.querySelector('.pad.skinned').getBoundingClientRect())"))
+
+        def colours():
+            """The colours at the two sockets' centres, once a frame has drawn what came."""
+            self.settle()
+            _, _, rows = png_pixels(self.browser.screenshot())
+            return [rows[round(box["top"] + 50)][round(box["left"] + x)][:3] for x in (35, 135)]
+
+        grey, red, blue = (128, 128, 128), (255, 0, 0), (0, 0, 255)
+        self.assertEqual(colours(), [grey, grey], "nothing pressed: the pad as it rests")
+        sender.send(batch("desk", pad_entry(GAMEPAD_BUTTON_DOWN, 7, part=0, down=1)))
+        self.assertTrue(eventually(lambda: colours() == [red, grey]), colours())
+        sender.send(batch("desk", pad_entry(GAMEPAD_BUTTON_UP, 7, part=0), pad_entry(GAMEPAD_BUTTON_DOWN, 7, part=1, down=1)))
+        self.assertTrue(eventually(lambda: colours() == [grey, blue]), colours())
+        self.assertNotIn("could not", self.browser.evaluate("document.title"))
+        # A board from the same images: W's region where the skin puts it.
+        self.open(receiver.page + "?show=keyboard&skin=two&scale=1&bg=000000", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard.skinned') !== null")))
+        box = json.loads(self.browser.evaluate("JSON.stringify(document.querySelector('.keyboard.skinned').getBoundingClientRect())"))
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        self.assertTrue(eventually(lambda: colours() == [grey, blue]), colours())
+
+    def test_a_broken_skin_falls_back_to_the_drawn_pad_and_says_so(self):
+        import json
+        good = json.dumps({"pads": {"xbox": {"image": "pad.png", "pressed": "gone.png",
+                                             "buttons": {"south": {"x": 0, "y": 0, "width": 9, "height": 9}}}}})
+        receiver = self.receiver(overlay_dir=self.skins(missing={"skin.json": good}, notjson={"skin.json": "{ pads"},
+                                                        wrong={"skin.json": '{"pads": {"xbox": {"image": "../x.png"}}}'}))
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 7, descriptor=self.XBOX)))
+        for name, why in (("missing", "gone.png, pad.png could not be loaded"), ("notjson", "its skin.json is not JSON"),
+                          ("wrong", "pads.xbox.image is not an image's plain file name"),
+                          ("nowhere", "there is no skins/nowhere/skin.json")):
+            self.open(receiver.page + "?show=gamepad&skin=" + name, receiver)
+            said = "The skin %s could not be used (%s" % (name, why)
+            self.assertTrue(eventually(lambda: said in self.browser.evaluate("document.title")),
+                            (said, self.browser.evaluate("document.title")))
+            self.assertTrue(eventually(lambda: self.browser.evaluate(
+                "document.querySelector('.pad.xbox:not(.skinned)') !== null")), "the drawn pad")
+
+    def test_the_example_skin_draws_each_pad_family(self):
+        import json
+        skins = self.skins()
+        shutil.copytree(os.path.join(DOCS, "skins", "flat"), os.path.join(skins, "skins", "flat"))
+        receiver = self.receiver(overlay_dir=skins)
+        sender = self.keep(Sender(receiver.url), "close")
+        families = ((self.XBOX, "xbox"), (b"PS4 Controller - PS4 Controller", "playstation"),
+                    (b"DualSense Wireless Controller - PS5 Controller", "playstation"),
+                    (b"Nintendo Switch Pro Controller - Nintendo Switch Pro Controller", "switch"),
+                    (b"GameCube Controller Adapter - GameCube", "gamecube"), (b"Some Pad", "generic"))
+        sender.send(batch("desk", *[pad_entry(GAMEPAD_ADDED, i, descriptor=d) for i, (d, _) in enumerate(families)]))
+        self.browser.viewport(1100, 620)
+        self.open(receiver.page + "?show=gamepad&skin=flat&bg=202020", receiver)
+        drawn = "JSON.stringify([...document.querySelectorAll('.pad.skinned')].map((p) => p.style.backgroundImage))"
+        self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(drawn))) == len(families)),
+                        self.browser.evaluate("document.title"))
+        for image, (_, family) in zip(json.loads(self.browser.evaluate(drawn)), families):
+            self.assertIn("/skins/flat/%s.svg" % family, image)
+        # The first pad played: A held, the left stick pushed right, the right trigger half way.
+        sender.send(batch("desk", pad_entry(GAMEPAD_BUTTON_DOWN, 0, part=0, down=1), pad_entry(GAMEPAD_AXIS, 0, part=0, value=30000),
+                          pad_entry(GAMEPAD_AXIS, 0, part=5, value=16000), pad_entry(GAMEPAD_BUTTON_DOWN, 3, part=1, down=1)))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.pad.skinned [data-button=\"0\"]').classList.contains('down')")))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.pad.skinned [data-trigger=\"right\"]').style.clipPath").endswith(" 51.2% 0px 0px)")),
+            "pulled half way: its region shown as far")
+        self.settle()
+        with open(os.path.join(DOCS, "overlay-skin.png"), "wb") as f:  # the README's picture
+            f.write(self.browser.screenshot())
     def test_the_names_the_readme_gives_for_restyling_are_there(self):
         receiver = self.receiver()
         sender = self.keep(Sender(receiver.url), "close")

@@ -19,6 +19,8 @@ import { boardOf, holdOf, partsWanted, readParams } from "./params.js";
 import { buildPad, updatePad } from "./pads.js";
 import { playersOf } from "./players.js";
 import { renderPopups } from "./popups.js";
+import { skinFaceFor } from "./skin.js";
+import { buildSkinKeyboard, buildSkinPad, loadSkin } from "./skin_view.js";
 import { createState, holds, settleTaps } from "./state.js";
 import { openStream, streamUrl, tokenProblem } from "./stream.js";
 
@@ -100,6 +102,25 @@ if (values["layout-file"]) {
   }
 }
 
+// skin=: the parts it has faces for drawn from its images; nothing drawn
+// until it is loaded or has failed (a receiver's own files, at once), so
+// that a browser source never shows the drawn pad first.
+let skin = null;
+let skinPending = Boolean(values.skin);
+let skinProblem = "";
+if (values.skin) {
+  loadSkin(values.skin, location.href).then((loaded) => {
+    skin = loaded.skin;
+    if (loaded.problem) {
+      skinProblem = `The skin ${values.skin} could not be used (${loaded.problem}): the drawn pads and board are shown`;
+      console.warn("cv_client overlay: " + skinProblem);
+    }
+    skinPending = false;
+    structureChanged = true;
+    markDirty();
+  });
+}
+
 function showError(text) {
   errorText = text;
   statusBox.classList.add("error");
@@ -165,7 +186,9 @@ let views = null;  // the elements of the drawn clients, one view each
 function buildParts(parent, client) {
   const view = { client };
   if (state.clients.size > 1 || values.client) element("span", "plate", element("div", "client-name", parent), client.name);
-  if (shown.has("keyboard")) view.keys = buildKeyboard(parent, drawnKeys, legends);
+  if (shown.has("keyboard")) {
+    view.keys = skin?.keyboard ? buildSkinKeyboard(parent, skin, skin.keyboard) : buildKeyboard(parent, drawnKeys, legends);
+  }
   // With a pad, the mouse goes beside the pads, under the board: a frame in
   // which the pointer and a stick both move then redraws the two of them,
   // not the board between them.
@@ -173,7 +196,10 @@ function buildParts(parent, client) {
   if (shown.has("mouse") && !mouseLast) view.mouse = buildMouse(parent);
   if (shown.has("gamepad")) {
     const pads = element("div", "pads", parent);
-    view.pads = new Map([...client.pads].map(([id, pad], i) => [id, buildPad(pads, pad, i + 1)]));
+    view.pads = new Map([...client.pads].map(([id, pad], i) => {
+      const face = skinFaceFor(skin, pad.kind);
+      return [id, face ? buildSkinPad(pads, skin, face, pad, i + 1) : buildPad(pads, pad, i + 1)];
+    }));
   }
   if (shown.has("mouse") && mouseLast) view.mouse = buildMouse(parent);
   if (shown.has("history")) view.history = element("div", "history", parent);
@@ -228,6 +254,7 @@ let streamStatus = "";
 let againTimer = 0;
 function render() {
   dirty = false;
+  if (skinPending) return;  // drawn once it is settled
   overlay.dataset.frames = (+overlay.dataset.frames || 0) + 1;  // frames drawn, for a look from outside
   const drawn = players.shown(state);
   if (structureChanged || !views || views.length !== drawn.length || views.some((v, i) => v.client !== drawn[i])) {
@@ -236,7 +263,7 @@ function render() {
   }
   // Touched only when it changes: a text set again, even the same, is laid
   // out again, and the whole page with it.
-  const said = [errorText || streamStatus, layoutProblem, cutProblem, ...problems].filter(Boolean);
+  const said = [errorText || streamStatus, layoutProblem, skinProblem, cutProblem, ...problems].filter(Boolean);
   const status = said.join(" \u2014 ");
   if (statusBox.hidden !== !status) statusBox.hidden = !status;
   if (statusBox.textContent !== status) statusBox.textContent = status;

@@ -12,8 +12,8 @@ const STICK_TRAIL_MS = 250;
 // Where a stick's dot goes for axis values x, y (-32768 to 32767), at the
 // page's unit now: in pixels, which the browser moves without resolving a
 // length (a new unit draws the page again).
-function stickTransform(x, y, unit) {
-  return `translate(${(x / 32768 * 0.42 * unit).toFixed(1)}px, ${(y / 32768 * 0.42 * unit).toFixed(1)}px)`;
+function stickTransform(x, y, unit, reach = 0.42) {
+  return `translate(${(x / 32768 * reach * unit).toFixed(1)}px, ${(y / 32768 * reach * unit).toFixed(1)}px)`;
 }
 
 /**
@@ -27,7 +27,7 @@ function drawStick(stick, x, y, now, unit) {
     stick.past.push({ x, y, at: now });
     if (stick.past.length > STICK_TRAIL + 1) stick.past.shift();
   }
-  const transform = stickTransform(x, y, unit);
+  const transform = stickTransform(x, y, unit, stick.reach);
   if (stick.dot.style.transform !== transform) stick.dot.style.transform = transform;
   let again = null;
   for (const [i, dot] of stick.trail.entries()) {
@@ -116,7 +116,7 @@ export function buildPad(parent, pad, player) {
 }
 
 /**
- * A drawn pad (buildPad's) brought up to the pad at now: its buttons (held,
+ * A drawn pad (buildPad's, or a skin's) brought up to the pad at now: its buttons (held,
  * or pressed and not drawn yet: the client's taps by "pad:<key>:<button>"),
  * triggers and sticks. \returns when it must be drawn again (a trail
  * fading, ms from now), or null.
@@ -125,12 +125,18 @@ export function updatePad(drawn, pad, client, key, now, unit) {
   for (const [button, node] of Object.entries(drawn.buttons))
     setClass(node, "down", pad.buttons.has(+button) || tapOf(client, `pad:${key}:${button}`) !== undefined);
   for (const [i, fill] of drawn.triggers.entries()) {
+    if (!fill) continue;  // a skin's pad may show one trigger, or none
+    if (fill.pull) {
+      fill.pull(Math.max(0, pad.axes[4 + i]) / 32767);
+      continue;
+    }
     const width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
     if (fill.style.width !== width) fill.style.width = width;
     setClass(fill.bar, "down", pad.axes[4 + i] > 16384);
   }
   let again = null;
   for (const [i, stick] of drawn.sticks.entries()) {
+    if (!stick) continue;
     const ms = drawStick(stick, pad.axes[2 * i], pad.axes[2 * i + 1], now, unit);
     if (ms !== null) again = again === null ? ms : Math.min(again, ms);
     setClass(stick.ring, "down", pad.buttons.has(7 + i));

@@ -71,6 +71,8 @@ export const PARAMETERS = [
     description: "its colours" },
   { name: "opaque", type: "flag", default: false, group: "Look", label: "Solid caps",
     description: "caps, buttons and pads drawn solid, not see-through (over busy footage or a coloured bg=)" },
+  { name: "skin", type: "text", default: "", group: "Look", label: "Skin",
+    description: "an image skin of your own for the pads and the board: a folder in --overlay-dir's skins/" },
   { name: "bg", type: "colour", default: "", group: "Look", label: "Background",
     description: "a solid background (a hex colour or a CSS colour); none: transparent, for a browser source" },
   { name: "demo", type: "flag", default: false, group: "Setting up", label: "Demo input",
