@@ -1491,12 +1491,23 @@ class Overlay(unittest.TestCase):
                          "3")
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "document.querySelector('.lane[data-key=\"X\"] .bar.held') !== null")), "X held: its bar grows")
+        # They scroll at the page's speed: the first bar's place at two frames a fifth of a second apart.
+        moved, ms = json.loads(self.browser.evaluate(
+            "new Promise((done) => { const bar = document.querySelector('.lane[data-key=\"Z\"] .bar');"
+            " const first = [bar.getBoundingClientRect().top, performance.now()];"
+            " const look = (t) => { if (t - first[1] < 200) { requestAnimationFrame(look); return; }"
+            "   done(JSON.stringify([first[0] - bar.getBoundingClientRect().top, t - first[1]])); };"
+            " requestAnimationFrame(look); })"))
+        self.assertAlmostEqual(moved, ms * px_per_ms, delta=2 * frame + 1, msg="scrolled %.1f px in %.0f ms" % (moved, ms))
         with open(os.path.join(DOCS, "overlay-bars.png"), "wb") as f:  # the README's picture
             sender.send(batch("desk", *[input_entry(kind, KEYS[k], time=at + 40 + 60 * i + (30 if kind == KEY_RELEASED else 0))
                                         for i, k in enumerate("CVCZ") for kind in (KEY_PRESSED, KEY_RELEASED)]))
             self.assertTrue(eventually(lambda: self.browser.evaluate(
                 "document.querySelectorAll('.bar').length") >= 7))
             f.write(self.browser.screenshot())
+        # Off the track's end, a bar is let go; the one held stays.
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.bar').length") == 1))
+        self.assertTrue(self.browser.evaluate("document.querySelector('.lane[data-key=\"X\"] .bar.held') !== null"))
 
     # --- recordings played back -------------------------------------------------------
 

@@ -127,7 +127,10 @@ class Sender:
 
 
 def latency_ms(browser, sender, samples=20):
-    """Send to lit: key Z pressed, seen in the DOM by a MutationObserver."""
+    """Send to lit: key Z pressed, seen in the DOM by a MutationObserver
+    (none measured when the page draws no keyboard: mode=bars, a pad alone)."""
+    if not browser.evaluate("document.querySelector('.keyboard') !== null"):
+        return []
     browser.evaluate("""window.lit = []; if (!window.watching) { window.watching = true;
         new MutationObserver(list => { for (const m of list)
           if (m.target.dataset.key === 'Z' && m.target.classList.contains('down'))
@@ -324,8 +327,11 @@ def main():
         idle = (browser_cpu_seconds(browser) - before) / args.seconds
         print("overlay: browser CPU while idle: %.1f %% of a core" % (100 * idle))
         quiet = latency_ms(browser, sender)
-        print("overlay: batch to lit key, idle: median %.1f ms, max %.1f ms (%d samples)"
-              % (statistics.median(quiet), max(quiet), len(quiet)))
+        if quiet:
+            print("overlay: batch to lit key, idle: median %.1f ms, max %.1f ms (%d samples)"
+                  % (statistics.median(quiet), max(quiet), len(quiet)))
+        else:
+            print("overlay: batch to lit key: not measured (the page draws no keyboard)")
         for rate in (1000, 8000, 16000, 32000):
             before = browser_cpu_seconds(browser)
             started = time.monotonic()

@@ -56,7 +56,13 @@ export function barSpan(bar, now, pxPerMs, minPx = 2) {
   return { from: near, length };
 }
 
-/** Builds the lanes of keys in parent: each a track and its key with its count. */
+/**
+ * Builds the lanes of keys in parent: each a track and its key with its
+ * count. A track's bars sit on a strip of their own, which the compositor
+ * scrolls (an animation at the lane's speed): a bar is touched only when it
+ * is pressed, let go or goes, and a frame of bars scrolling costs the page
+ * nothing.
+ */
 export function buildBars(parent, keys, dir, label) {
   const box = element("div", "bars dir-" + dir, parent);
   const lanes = new Map();
@@ -64,41 +70,78 @@ export function buildBars(parent, keys, dir, label) {
     const lane = element("div", "lane", box);
     lane.dataset.key = key;
     const track = element("div", "track", lane);
+    const strip = element("div", "strip", track);
     const name = element("div", "name", lane);
     element("span", "legend", name, label(key));
     const count = element("span", "count", name, "0");
-    lanes.set(key, { lane, track, count, drawn: [] });
+    lanes.set(key, { lane, track, strip, count, drawn: [], base: null, scroll: null, pxPerMs: 0 });
   }
   return { box, lanes, dir };
 }
 
+// A strip's scroll is this long; a lane never empty for as long is begun anew.
+const SCROLL_MS = 10 * 60 * 1000;
+
 /**
- * Draws a client's bars into its lanes at now. \returns the time until it
- * must be drawn again (16 ms while a bar is on a track), or null.
+ * Draws a client's bars into its lanes at now. A held bar is drawn from its
+ * press to past the lane's head, which cuts it there, so that it grows as
+ * the strip scrolls, untouched. \returns the time until a bar is to be
+ * drawn anew (the oldest scrolled off its track, a held one's ends moved
+ * on), or null.
  */
 export function drawBars(view, bars, now, pxPerMs, trackPx) {
-  let moving = false;
+  let again = null;
   const vertical = view.dir === "up" || view.dir === "down";
-  bars.prune(now, trackPx / pxPerMs);
+  const away = view.dir === "up" || view.dir === "left" ? -1 : 1;  // the sign of a move away from the key
+  const move = (px) => (vertical ? `translateY(${px.toFixed(1)}px)` : `translateX(${px.toFixed(1)}px)`);
+  const laneMs = trackPx / pxPerMs;
+  bars.prune(now, laneMs);
   for (const [key, lane] of bars.lanes) {
     const drawn = view.lanes.get(key);
     if (!drawn) continue;
     const text = String(lane.count);
     if (drawn.count.textContent !== text) drawn.count.textContent = text;
-    while (drawn.drawn.length < lane.bars.length) drawn.drawn.push(element("div", "bar", drawn.track));
-    while (drawn.drawn.length > lane.bars.length) drawn.drawn.pop().remove();
+    while (drawn.drawn.length < lane.bars.length) drawn.drawn.push(element("div", "bar", drawn.strip));
+    while (drawn.drawn.length > lane.bars.length) drawn.drawn.shift().remove();  // the oldest went
+    if (!lane.bars.length) {  // the strip's time 0 taken anew with its next bar
+      if (drawn.scroll) drawn.scroll.cancel();
+      drawn.scroll = null;
+      drawn.base = null;
+      continue;
+    }
+    // The strip scrolls from its first bar's press at the lane's speed; a
+    // new speed (the page's unit changed) or a long scroll begins it anew.
+    if (drawn.base === null || drawn.pxPerMs !== pxPerMs || now - drawn.base > SCROLL_MS - 60000) {
+      if (drawn.scroll) drawn.scroll.cancel();
+      drawn.base = lane.bars[0].down;
+      drawn.pxPerMs = pxPerMs;
+      drawn.scroll = drawn.strip.animate([{ transform: move(0) }, { transform: move(away * SCROLL_MS * pxPerMs) }],
+        { duration: SCROLL_MS, easing: "linear", fill: "forwards" });
+      drawn.scroll.startTime = drawn.base;  // the document's timeline: performance.now()'s clock
+    }
     lane.bars.forEach((bar, i) => {
-      const { from, length } = barSpan(bar, now, pxPerMs);
+      // On the strip, where its near end was when it was let go; a held
+      // bar's near end a lane's length ahead of now, beyond the head, and
+      // its far end its press, or once that is off the track a lane's
+      // length back: looked at again in half a lane's time, before either
+      // can show.
+      const far = bar.up === null ? Math.max(bar.down, now - laneMs) : bar.down;
+      const near = bar.up ?? now + laneMs;
+      const length = bar.up === null ? (near - far) * pxPerMs : barSpan(bar, now, pxPerMs).length;
       const node = drawn.drawn[i];
-      const shown = Math.min(length, Math.max(0, trackPx - from));
-      const transform = vertical ? `translateY(${(view.dir === "up" ? -from : from).toFixed(1)}px)`
-        : `translateX(${(view.dir === "left" ? -from : from).toFixed(1)}px)`;
+      const transform = move(-away * (near - drawn.base) * pxPerMs);
       if (node.style.transform !== transform) node.style.transform = transform;
-      const size = shown.toFixed(1) + "px";
+      const size = length.toFixed(1) + "px";
       if ((vertical ? node.style.height : node.style.width) !== size) node.style[vertical ? "height" : "width"] = size;
       node.classList.toggle("held", bar.up === null);
-      moving = moving || from < trackPx;
     });
+    // The oldest let go scrolls off the track's end then.
+    const oldest = lane.bars[0];
+    if (oldest.up !== null) {
+      const off = Math.max(16, oldest.up + laneMs - now + 1);
+      again = again === null ? off : Math.min(again, off);
+    }
+    if (lane.bars.some((bar) => bar.up === null)) again = Math.min(again ?? Infinity, 250, laneMs / 2);
   }
-  return moving ? 16 : null;
+  return again;
 }
