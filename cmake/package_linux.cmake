@@ -26,8 +26,13 @@ foreach(page cv_client cv_receiver)
   install(FILES ${CV_DOC_OUT}/man1/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
+# The example skin, in a folder the overlay page can be served from as it is
+# (cv_receiver --overlay-dir /usr/share/cv-client, skin=flat).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/skins/flat DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/cv-client/skins
+  FILES_MATCHING PATTERN "*.svg" PATTERN "*.json")
+
 set(CV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/cv-client)
-install(FILES README.md docs/protocol.md docs/recording.md docs/copyright ${CV_DOC_OUT}/changelog.gz DESTINATION ${CV_DOC_DIR})
+install(FILES README.md docs/protocol.md docs/recording.md docs/skins.md docs/copyright ${CV_DOC_OUT}/changelog.gz DESTINATION ${CV_DOC_DIR})
 
 if(CV_SDL3_PREFIX)
   file(REAL_PATH "${CV_SDL3_PREFIX}/lib/libSDL3.so.0" CV_SDL3_LIBRARY)

@@ -1,9 +1,13 @@
 # The Windows zip (scripts/package windows): the two programs, a README for
-# Windows users, and the notices and licence texts of everything inside.
+# Windows users, the example skin, and the notices and licence texts of everything inside.
 install(TARGETS cv_client cv_receiver RUNTIME DESTINATION .)
 configure_file(${PROJECT_SOURCE_DIR}/docs/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY
   NEWLINE_STYLE CRLF)
 install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+# The example skin, in a folder the overlay page can be served from as it is
+# (cv_receiver --overlay-dir overlay, skin=flat).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/skins/flat DESTINATION overlay/skins FILES_MATCHING PATTERN "*.svg"
+  PATTERN "*.json")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright DESTINATION LICENSES RENAME NOTICES.txt)
 install(FILES /usr/share/common-licenses/GPL-2 DESTINATION LICENSES RENAME GPL-2.0.txt)
 install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION LICENSES RENAME LGPL-3.0.txt)

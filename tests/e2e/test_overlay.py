@@ -1243,7 +1243,7 @@ class Overlay(unittest.TestCase):
             for theme in ("dark", "light"):
                 with self.subTest(size=(width, height), theme=theme):
                     self.browser.viewport(width, height)
-                    self.open(receiver.page + "?client=alice,bob&counters=1&theme=" + theme, receiver)
+                    self.open(receiver.page + "?client=alice,bob&counters=graph&theme=" + theme, receiver)
                     self.assertTrue(eventually(lambda: self.browser.evaluate(
                         "document.querySelectorAll('.client-name').length === 2 && "
                         "document.querySelector('.pad .title') !== null")))
