@@ -1509,6 +1509,38 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.bar').length") == 1))
         self.assertTrue(self.browser.evaluate("document.querySelector('.lane[data-key=\"X\"] .bar.held') !== null"))
 
+    def test_key_bars_scroll_away_from_their_key_in_each_direction(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        self.browser.viewport(600, 500)
+        at = 1000
+        for direction, (dx, dy) in (("up", (0, -1)), ("down", (0, 1)), ("left", (-1, 0)), ("right", (1, 0))):
+            with self.subTest(dir=direction):
+                self.open(receiver.page + "?mode=bars&keys=Z&speed=300&dir=" + direction, receiver)
+                # The lane drawn and fitted to the source first, so that only the bar moves.
+                sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["X"], time=at - 10)))
+                self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.lane') !== null")))
+                self.settle()
+                sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Z"], time=at),
+                                  input_entry(KEY_RELEASED, KEYS["Z"], time=at + 30)))
+                at += 1000
+                # The bar and the key's box at two frames a fifth of a second apart.
+                moved = json.loads(self.browser.evaluate(
+                    "new Promise((done) => { const look = () => document.querySelector('.lane .bar');"
+                    " const wait = () => { if (!look()) { requestAnimationFrame(wait); return; }"
+                    "   const bar = look(), first = bar.getBoundingClientRect(), t0 = performance.now();"
+                    "   const name = document.querySelector('.lane .name').getBoundingClientRect();"
+                    "   const later = (t) => { if (t - t0 < 200) { requestAnimationFrame(later); return; }"
+                    "     const now = bar.getBoundingClientRect();"
+                    "     done(JSON.stringify({dx: now.x - first.x, dy: now.y - first.y, ms: t - t0,"
+                    "       away: [first.x + first.width / 2 - (name.x + name.width / 2),"
+                    "              first.y + first.height / 2 - (name.y + name.height / 2)]})); };"
+                    "   requestAnimationFrame(later); }; wait(); })"))
+                along = moved["dx"] * dx + moved["dy"] * dy
+                self.assertGreater(along, 0, moved)
+                self.assertEqual(moved["dx"] * dy - moved["dy"] * dx, 0, "straight along the lane")
+                self.assertGreater(moved["away"][0] * dx + moved["away"][1] * dy, 0, "on the far side of its key")
+
     # --- recordings played back -------------------------------------------------------
 
     def test_a_recording_played_back_at_8x_shows_every_press_and_takes_its_controls(self):

@@ -5,15 +5,19 @@
 const WORD = ["C", "V", "SPACE", "W", "A", "S", "D"];
 const PAD = "Demo Pad - XBox One";
 
-/** Calls on.events(list) with demo events from now on, as the stream's would come. */
-export function playDemo(on) {
+/**
+ * Calls on.events(list) with demo events from now on, as the stream's would
+ * come; lanes: the key bars' keys, typed in turn instead (none: a word).
+ */
+export function playDemo(on, lanes = []) {
+  const word = lanes.length ? lanes : WORD;
   const client = "demo";
   const send = (...events) => on.events(events.map((e) => ({ client, connection: 1, mask: 0, ...e })));
   send({ event: "hello", pads: [], keys: [], buttons: [] }, { event: "gamepad_added", id: 1, descriptor: PAD });
   let step = 0;
   setInterval(() => {
-    const key = WORD[step % WORD.length];
-    const shift = step % WORD.length === 0;
+    const key = word[step % word.length];
+    const shift = !lanes.length && step % word.length === 0;
     if (shift) send({ event: "key_pressed", key: "SHIFT_L", mask: 1 });
     send({ event: "key_pressed", key, mask: shift ? 1 : 0 });
     setTimeout(() => {

@@ -366,5 +366,5 @@ const input = {
   },
 };
 markDirty();
-if (values.demo) playDemo(input);
+if (values.demo) playDemo(input, shown.has("bars") ? lanes() : []);
 else openStream(streamUrl(location, partsWanted(values), values.token, values.reset), input, location.href);
