@@ -24,12 +24,15 @@ export function playDemo(on, lanes = []) {
       send({ event: "key_released", key, mask: shift ? 1 : 0 });
       if (shift) send({ event: "key_released", key: "SHIFT_L", mask: 0 });
     }, 180);
+    // What is let go is what was pressed: the step has moved on by then.
     if (step % 3 === 0) {
-      send({ event: "mouse_pressed", button: 1 + (step % 2) });
-      setTimeout(() => send({ event: "mouse_released", button: 1 + (step % 2) }), 120);
+      const button = 1 + (step % 2);
+      send({ event: "mouse_pressed", button });
+      setTimeout(() => send({ event: "mouse_released", button }), 120);
     }
-    send({ event: "gamepad_button_down", id: 1, button: step % 4 });
-    setTimeout(() => send({ event: "gamepad_button_up", id: 1, button: step % 4 }), 200);
+    const padButton = step % 4;
+    send({ event: "gamepad_button_down", id: 1, button: padButton });
+    setTimeout(() => send({ event: "gamepad_button_up", id: 1, button: padButton }), 200);
     step += 1;
   }, 450);
   let angle = 0;
