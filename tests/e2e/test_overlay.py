@@ -1660,6 +1660,21 @@ class Overlay(unittest.TestCase):
         differ = sum(a != b for row_a, row_b in zip(previewed[2], page[2]) for a, b in zip(row_a, row_b))
         self.assertLess(differ, 400 * 200 // 100, "pixels that differ between the preview and the page")
 
+    def test_the_setup_page_says_what_its_preview_could_not_use(self):
+        receiver = self.receiver(overlay_dir=self.skins(flat={"skin.json": "{}"}))
+        self.browser.open(receiver.page + "setup")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('[data-param=skin]') !== null")))
+        said = lambda: self.browser.evaluate(
+            "document.getElementById('preview-says').hidden ? '' : document.getElementById('preview-says').textContent")
+        set_skin = """(() => { const node = document.querySelector('[data-param="skin"]');
+            node.value = %r; node.dispatchEvent(new Event('change', {bubbles: true})); return true; })()"""
+        for value, words in (("nowhere", "The skin nowhere could not be used (there is no skins/nowhere/skin.json"),
+                             ("flat", "The skin flat could not be used (it has neither pads nor a keyboard)")):
+            self.browser.evaluate(set_skin % value)
+            self.assertTrue(eventually(lambda: said().startswith("The page says: " + words)), said())
+        self.browser.evaluate(set_skin % "")
+        self.assertTrue(eventually(lambda: said() == ""), "nothing to say once it is gone")
+
     def test_the_setup_page_explains_a_pasted_address(self):
         receiver = self.receiver()
         self.browser.open(receiver.page + "setup")

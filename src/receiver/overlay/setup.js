@@ -188,6 +188,22 @@ function check(text) {
   return read.values;
 }
 
+// What the preview's page says (its title: a skin or layout file it could
+// not use, a scale too large, no client yet), under the preview: a
+// transparent page says it nowhere else.
+const previewSays = document.getElementById("preview-says");
+function showPreviewTitle() {
+  const said = (preview.contentDocument?.title || "").replace(/^cv_client overlay( \u2014 )?/, "");
+  const text = said ? "The page says: " + said : "";
+  if (previewSays.textContent !== text) previewSays.textContent = text;
+  previewSays.hidden = !said;
+}
+preview.addEventListener("load", () => {
+  showPreviewTitle();
+  const title = preview.contentDocument?.querySelector("title");
+  if (title) new MutationObserver(showPreviewTitle).observe(title, { childList: true, characterData: true, subtree: true });
+});
+
 buildControls();
 showValues();
 if (own.problems.length) check(location.href);
