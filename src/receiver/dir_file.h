@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /** An open folder or file; -1 (an invalid handle) for none. */
 struct dir_file {
@@ -24,6 +25,14 @@ bool dir_file_open_root(const std::string &path, dir_file &root);
  */
 bool dir_file_open(const dir_file &root, const std::string &name, uint64_t limit, dir_file &file,
                    uint64_t &size);
+
+/**
+ * The names in folder (one plain part) beneath root, itself a real folder
+ * and no link: up to max of them, in no order, "." and ".." left out.
+ * \returns false when there is no such folder.
+ */
+bool dir_file_list(const dir_file &root, const std::string &folder, size_t max,
+                   std::vector<std::string> &names);
 
 /** Reads up to size bytes; \returns the count read, 0 at the end, -1 on an error. */
 long dir_file_read(dir_file &file, void *data, size_t size);

@@ -4,6 +4,7 @@
 // fstat() on what was opened.
 #include "receiver/dir_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,28 @@ bool dir_file_open(const dir_file &root, const std::string &name, uint64_t limit
     at = fd;
     start = slash + 1;
   }
+}
+
+bool dir_file_list(const dir_file &root, const std::string &folder, size_t max,
+                   std::vector<std::string> &names) {
+  if (folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string::npos)
+    return false;
+  const int fd =
+      openat(static_cast<int>(root.handle), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  DIR *dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return false;
+  }
+  while (names.size() < max) {
+    const dirent *entry = readdir(dir);
+    if (!entry) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);  // and fd with it
+  return true;
 }
 
 long dir_file_read(dir_file &file, void *data, size_t size) {

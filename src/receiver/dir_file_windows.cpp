@@ -90,6 +90,39 @@ bool dir_file_open(const dir_file &root, const std::string &name, uint64_t limit
   return found;
 }
 
+bool dir_file_list(const dir_file &root, const std::string &folder, size_t max,
+                   std::vector<std::string> &names) {
+  if (folder.empty() || folder == "." || folder == ".." || folder.find_first_of("/\\:") != std::string::npos)
+    return false;
+  std::wstring path = path_of(reinterpret_cast<HANDLE>(root.handle));
+  if (path.empty()) return false;
+  path += L"\\" + utf16_of(folder);
+  // The folder held open as itself while it is listed: no link, not renamed meanwhile.
+  const HANDLE self = open_as_itself(path, true);
+  if (self == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(self, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(self);
+    return false;
+  }
+  WIN32_FIND_DATAW found{};
+  const HANDLE find =
+      FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      // Only names of ASCII: nothing else is a name the page asks for.
+      std::string name;
+      for (const wchar_t *c = found.cFileName; *c && name.size() < MAX_PATH; ++c)
+        name += *c < 128 ? static_cast<char>(*c) : '\0';
+      if (name.find('\0') == std::string::npos && name != "." && name != "..") names.push_back(name);
+    } while (names.size() < max && FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  CloseHandle(self);
+  return true;
+}
+
 long dir_file_read(dir_file &file, void *data, size_t size) {
   DWORD got = 0;
   if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), data, static_cast<DWORD>(size), &got, nullptr))

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "receiver/dir_file.h"
 #include "receiver/overlay_assets.h"
@@ -114,12 +115,16 @@ void handle_answer(mg_connection *c, int ev, void *ev_data) {
   }
 }
 
-void start_answer(mg_connection *c, const char *type, uint64_t size, const char *headers, answer &&a) {
+void send_head(mg_connection *c, const char *type, uint64_t size, const char *headers) {
   mg_printf(c,
             "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRIu64
             "\r\nCache-Control: no-cache\r\n"
             "X-Content-Type-Options: nosniff\r\n%sConnection: close\r\n\r\n",
             type, size, headers);
+}
+
+void start_answer(mg_connection *c, const char *type, uint64_t size, const char *headers, answer &&a) {
+  send_head(c, type, size, headers);
   a.left = size;
   a.progress_ms = mg_millis();
   c->fn = handle_answer;
@@ -133,6 +138,35 @@ bool serve_from_dir(mg_connection *c, const std::string &name, const char *heade
   if (!dir_file_open(own_dir, name, dir_file_limit, a.file, size)) return false;
   start_answer(c, type_of(name), size, headers, std::move(a));
   return true;
+}
+
+// GET /skins/: the skins in the user's folder, as a JSON list of their
+// names (skins/NAME/skin.json a plain file, NAME of letters, digits, "-"
+// and "_"), sorted; [] without a folder. The setup page offers them.
+constexpr size_t skins_listed_max = 64;
+void serve_skin_list(mg_connection *c, const char *headers) {
+  std::vector<std::string> names, skins;
+  if (own_dir.handle != -1) dir_file_list(own_dir, "skins", 4 * skins_listed_max, names);
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    const bool plain = !name.empty() && name.size() <= 64 && name[0] != '-' && name[0] != '_' &&
+                       std::all_of(name.begin(), name.end(), [](char ch) {
+                         return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_';
+                       });
+    dir_file file;
+    uint64_t size = 0;
+    if (!plain || !dir_file_open(own_dir, "skins/" + name + "/skin.json", dir_file_limit, file, size))
+      continue;
+    dir_file_close(file);
+    skins.push_back(name);
+    if (skins.size() == skins_listed_max) break;
+  }
+  std::string body = "[";
+  for (const std::string &skin : skins) body += (body.size() > 1 ? ",\"" : "\"") + skin + "\"";
+  body += "]";
+  send_head(c, "application/json", body.size(), headers);
+  mg_send(c, body.data(), body.size());
+  c->is_draining = 1;
 }
 
 }  // namespace
@@ -152,6 +186,10 @@ bool overlay_serve(mg_connection *c, const mg_http_message &request, const char 
   std::string more = headers;
   if (target == "/setup.html") more += "Content-Security-Policy: frame-ancestors 'self'\r\n";
   headers = more.c_str();
+  if (target == "/skins/") {  // a folder's address: never a file's name
+    serve_skin_list(c, headers);
+    return true;
+  }
   const std::string name = target.substr(1);
   if (own_dir.handle != -1) {
     if (!plain_name(name)) return false;  // never the built-in file for it either

@@ -27,9 +27,10 @@ inline constexpr uint64_t overlay_answer_stall_ms = 10000;
 const char *overlay_use_dir(const std::string &dir);
 
 /**
- * Answers a GET of the page or one of its files, with these further header
- * lines ("" or lines each ending in CRLF), taking c over until the answer
- * is sent; false when the target is none of them.
+ * Answers a GET of the page or one of its files (and of /skins/, the names
+ * of the image skins in the user's folder, as JSON), with these further
+ * header lines ("" or lines each ending in CRLF), taking c over until the
+ * answer is sent; false when the target is none of them.
  */
 bool overlay_serve(mg_connection *c, const mg_http_message &request, const char *headers);
 

@@ -1675,6 +1675,22 @@ class Overlay(unittest.TestCase):
         self.browser.evaluate(set_skin % "")
         self.assertTrue(eventually(lambda: said() == ""), "nothing to say once it is gone")
 
+    def test_the_setup_page_offers_the_receivers_skins(self):
+        import json
+        skin = json.dumps({"pads": {"xbox": {"image": "pad.svg", "buttons": {}}}})
+        base = self.skins(flat={"skin.json": skin}, mine={"skin.json": skin}, empty={"readme.txt": "no skin here"},
+                          **{"bad name": {"skin.json": skin}})
+        os.symlink(os.path.join(base, "skins", "flat"), os.path.join(base, "skins", "linked"))
+        receiver = self.receiver(overlay_dir=base)
+        listed = lambda r: json.loads(urllib.request.urlopen(r.page + "skins/", timeout=5).read())
+        self.assertEqual(listed(receiver), ["flat", "mine"], "a skin.json each, plain names, no link")
+        self.assertEqual(listed(self.receiver()), [], "no --overlay-dir, no skins")
+        self.browser.open(receiver.page + "setup")
+        offered = "JSON.stringify([...(document.getElementById('skins')?.options || [])].map((o) => o.value))"
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(offered)) == ["flat", "mine"]))
+        self.assertIn("the receiver has: flat, mine", self.browser.evaluate(
+            "document.querySelector('[data-param=skin]').closest('div').querySelector('.hint').textContent"))
+
     def test_the_setup_page_explains_a_pasted_address(self):
         receiver = self.receiver()
         self.browser.open(receiver.page + "setup")

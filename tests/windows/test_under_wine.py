@@ -319,6 +319,26 @@ class UnderWine(unittest.TestCase):
             native.stop()
             self.ctrl_c(exe)
 
+    def test_cv_receiver_exe_lists_the_skins_of_its_folder(self):
+        base = tempfile.mkdtemp(prefix="cv_wine_skins_")
+        self.addCleanup(subprocess.run, ["rm", "-rf", base])
+        for name, file in (("flat", "skin.json"), ("mine", "skin.json"), ("empty", "readme.txt")):
+            os.makedirs(os.path.join(base, "skins", name))
+            with open(os.path.join(base, "skins", name, file), "w") as f:
+                f.write('{"pads": {}}')
+        folder = lines(run("winepath.exe", ["-w", base]).stdout).strip()
+        port = free_port()
+        exe = start_exe(RECEIVER_EXE, ["-l", "ws://127.0.0.1:%d/" % port, "--overlay-dir", folder])
+        try:
+            self.assertIn("listening", lines(read_until(exe.stderr, "listening")))
+            page = "http://127.0.0.1:%d/" % port
+            with urllib.request.urlopen(page + "skins/", timeout=20) as answer:
+                self.assertEqual(json.loads(answer.read()), ["flat", "mine"])
+            with urllib.request.urlopen(page + "skins/mine/skin.json", timeout=20) as answer:
+                self.assertEqual(answer.read(), b'{"pads": {}}')
+        finally:
+            self.ctrl_c(exe)
+
     def test_cv_receiver_exe_serves_wss_with_a_certificate_of_its_own(self):
         port = free_port()
         exe = start_exe(RECEIVER_EXE, ["-l", "wss://127.0.0.1:%d/" % port])

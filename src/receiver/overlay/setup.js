@@ -67,6 +67,10 @@ function control(parameter) {
     if (name === "scale") input.placeholder = "fit the source";
     if (name === "bg") input.placeholder = "none: transparent";
     if (name === "client") input.placeholder = "the one that spoke last";
+    if (name === "skin") {
+      input.placeholder = "none: the drawn pads";
+      input.setAttribute("list", "skins");
+    }
   }
   input.dataset.param = name;
   label.append(input);
@@ -204,7 +208,29 @@ preview.addEventListener("load", () => {
   if (title) new MutationObserver(showPreviewTitle).observe(title, { childList: true, characterData: true, subtree: true });
 });
 
+// The skins the receiver has (--overlay-dir's skins/), offered by the
+// skin's field, and named in its hint.
+async function offerSkins() {
+  const field = controls.querySelector('[data-param="skin"]');
+  if (!field) return;
+  let skins = [];
+  try {
+    const answer = await fetch("/skins/");
+    if (answer.ok) skins = (await answer.json()).filter((name) => typeof name === "string");
+  } catch {
+    return;  // the hint stays as it was
+  }
+  const list = document.createElement("datalist");
+  list.id = "skins";
+  for (const skin of skins) list.append(new Option(skin, skin));
+  field.after(list);
+  field.closest("div").querySelector(".hint").textContent = skins.length
+    ? `an image skin for the pads and the board; the receiver has: ${skins.join(", ")}`
+    : "an image skin for the pads and the board: the receiver has none (put one in skins/NAME in its --overlay-dir)";
+}
+
 buildControls();
+offerSkins();
 showValues();
 if (own.problems.length) check(location.href);
 controls.addEventListener("input", () => { values = readControls(); refresh(); });
