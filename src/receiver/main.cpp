@@ -30,9 +30,9 @@
 #include "receiver/overlay_server.h"
 #include "receiver/peer_lines.h"
 #include "receiver/receiver_options.h"
-#include "receiver/recorder.h"
-#include "receiver/recording_tools.h"
-#include "receiver/replay.h"
+#include "receiver/recording/recorder.h"
+#include "receiver/recording/recording_tools.h"
+#include "receiver/recording/replay.h"
 #include "receiver/tls_setup.h"
 #include "receiver/token_setup.h"
 

@@ -6,7 +6,7 @@
 #include "base/option_parser.h"
 #include "base/text_escape.h"
 #include "receiver/origin_policy.h"
-#include "receiver/recording_format.h"
+#include "receiver/recording/recording_format.h"
 
 namespace {
 
@@ -109,7 +109,8 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
       "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= graph= "
       "reset= minhold="
-      "\nnotation= fps= loglen= logdir= keys= speed= dir= fade= client= scale= anchor= theme= opaque= skin= bg= "
+      "\nnotation= fps= loglen= logdir= keys= speed= dir= fade= client= scale= anchor= theme= opaque= skin= "
+      "bg= "
       "demo=."
       "\n\nRecordings: --record DIR keeps each client's stream; --replay FILE... plays them to the pages"
       "\n(also at /replay); --export FILE --to csv|jsonl|ass writes one out; --verify FILE checks one."

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "receiver/recording_format.h"
+#include "receiver/recording/recording_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string file(reinterpret_cast<const char *>(data), size);  // exactly size bytes

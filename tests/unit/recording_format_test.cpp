@@ -1,12 +1,12 @@
 // The recording file: batches back exactly as they were, whatever their
 // bytes, and a file cut anywhere read to its last whole record.
-#include "receiver/recording_format.h"
+#include "receiver/recording/recording_format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "receiver/recording_tools.h"
+#include "receiver/recording/recording_tools.h"
 #include "wire/batch.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "receiver/replay.h"
+#include "receiver/recording/replay.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 
 #include "base/json_writer.h"
 #include "base/text_escape.h"
-#include "receiver/recording_tools.h"
+#include "receiver/recording/recording_tools.h"
 #include "wire/batch_reader.h"
 
 namespace {

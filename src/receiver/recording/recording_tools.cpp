@@ -1,4 +1,4 @@
-#include "receiver/recording_tools.h"
+#include "receiver/recording/recording_tools.h"
 
 #include <mongoose.h>
 

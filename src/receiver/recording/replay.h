@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "receiver/batch_sink.h"
-#include "receiver/recording_format.h"
+#include "receiver/recording/recording_format.h"
 
 inline constexpr double replay_speed_min = 0.1, replay_speed_max = 8;
 /** A frame, for stepping: the stream's usual 60 a second. */

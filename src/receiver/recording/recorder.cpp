@@ -1,4 +1,4 @@
-#include "receiver/recorder.h"
+#include "receiver/recording/recorder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 
 #include "base/monotonic_clock.h"
 #include "base/text_escape.h"
-#include "receiver/recording_format.h"
+#include "receiver/recording/recording_format.h"
 #include "receiver/state_files.h"
 #include "wire/batch.h"
 

@@ -1,4 +1,4 @@
-#include "receiver/recording_format.h"
+#include "receiver/recording/recording_format.h"
 
 #include <cstring>
 

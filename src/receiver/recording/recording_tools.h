@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/recording_format.h"
+#include "receiver/recording/recording_format.h"
 
 /** Reads the recording at path whole into out. \returns null, or why it cannot be read. */
 const char *recording_load(const std::string &path, recording &out, std::string &file);
