@@ -717,13 +717,15 @@ class Recordings(WithRecords):
                 rows = self.tool("--export", path, "--to", "csv", "--fps", "60").stdout.splitlines()
                 self.assertEqual(rows[0], "time_ms,frame,client,device,what,value,duration_ms")
                 pressed = [row.split(",") for row in rows if ",keyboard,A,1," in row][0]
-                self.assertAlmostEqual(float(pressed[6]), 20, delta=8)  # the sender's 20 ms, as it arrived
+                held_ms = float(pressed[6])
+                self.assertAlmostEqual(held_ms, 20, delta=8)  # the sender's 20 ms, as it arrived
                 objects = [json.loads(line) for line in self.tool("--export", path, "--to", "jsonl").stdout.splitlines()]
                 self.assertEqual([o["what"] for o in objects], ["pad 3 added", "A", "A", "move"])
                 self.assertEqual(objects[1]["frame"], int(objects[1]["time_ms"] * 60 / 1000))
                 subtitles = self.tool("--export", path, "--to", "ass").stdout
                 self.assertIn("[Events]", subtitles)
-                self.assertIn(",Log,,0,0,0,,A 1f", subtitles)
+                # The same press in frames at 60 a second (1 for the 20 ms sent; 2 if it came 25 ms or more apart).
+                self.assertIn(",Log,,0,0,0,,A %df" % max(1, int(held_ms * 60 / 1000 + 0.5)), subtitles)
         # A receiver that records plays one of its recordings back at /replay?file=, by its name alone.
         again = ReceiverProcess("--record", self.records, stdout="none")
         self.addCleanup(again.stop)

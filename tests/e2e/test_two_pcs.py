@@ -58,6 +58,12 @@ for _ in range(int(sys.argv[3])):
 print("held", flush=True)
 sys.stdin.read()  # until the test is done with it
 """
+def accept_queue(port):
+    """The connections the kernel holds for the receiver on port, not yet accepted."""
+    listed = subprocess.run(["ss", "-Hltn", "sport = :%d" % port], capture_output=True, text=True, timeout=10).stdout
+    return sum(int(line.split()[1]) for line in listed.splitlines())
+
+
 GET = """
 import socket, sys
 s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=5)
@@ -271,6 +277,10 @@ class TwoPcs(unittest.TestCase):
         self.assertEqual(holder.stdout.readline().strip(), "held")
         descriptors = len(os.listdir("/proc/%d/fd" % receiver.process.pid))
         self.assertLess(descriptors, 100, "what the peer holds of the receiver's descriptors")
+        # Its connections taken (a slow receiver, under a sanitizer on two
+        # cores, may still be working through the kernel's queue of them,
+        # in which a new connection waits its turn past the client's window).
+        self.assertTrue(eventually(lambda: accept_queue(receiver.port) == 0, timeout=60), accept_queue(receiver.port))
         # Token holders still connect and stream while it holds on.
         client = self.client(receiver, "/" + receiver.token)
         wait_line(receiver.out, '"event":"gamepad_added"', timeout=20, client=client)
