@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { barSpan, createBars, laneKeys } from "../../src/receiver/overlay/bars.js";
+import { barLength, createBars, laneKeys } from "../../src/receiver/overlay/bars.js";
 import { createClock, newestOf } from "../../src/receiver/overlay/clock.js";
 
 test("the lanes: keys= first, then the layout file's, then Z X C V", () => {
@@ -31,8 +31,8 @@ test("a held key repeats no bar, and a bar is drawn at least a sliver", () => {
   bars.note("Z", true, 130);  // the system's repeat
   assert.equal(bars.lanes.get("Z").bars.length, 1);
   const held = bars.lanes.get("Z").bars[0];
-  assert.deepEqual(barSpan(held, 200, 0.4), { from: 0, length: 40 }, "held: from the head, growing");
-  assert.equal(barSpan({ down: 100, up: 101 }, 101, 0.4).length, 2);
+  assert.equal(barLength(held, 200, 0.4), 40, "held: growing");
+  assert.equal(barLength({ down: 100, up: 101 }, 101, 0.4), 2);
 });
 
 test("bars gone past the lane's end are let go", () => {

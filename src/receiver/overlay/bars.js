@@ -46,15 +46,15 @@ export function createBars(keys) {
 }
 
 /**
- * Where a bar is drawn in its lane, in pixels from the lane's head: from
- * (its release, or now while held) to its press, at pxPerMs; at least
- * minPx long, so that the shortest tap shows.
+ * A bar's length in pixels, from its press to its release (now while held)
+ * at pxPerMs; at least minPx, so that the shortest tap shows.
  */
-export function barSpan(bar, now, pxPerMs, minPx = 2) {
-  const near = (now - (bar.up ?? now)) * pxPerMs;
-  const length = Math.max(minPx, ((bar.up ?? now) - bar.down) * pxPerMs);
-  return { from: near, length };
+export function barLength(bar, now, pxPerMs, minPx = 2) {
+  return Math.max(minPx, ((bar.up ?? now) - bar.down) * pxPerMs);
 }
+
+// A track's length in units of a key, by the way its bars scroll.
+const TRACK_UNITS = { up: 8, down: 8, left: 12, right: 12 };
 
 /**
  * Builds the lanes of keys in parent: each a track and its key with its
@@ -65,16 +65,16 @@ export function barSpan(bar, now, pxPerMs, minPx = 2) {
  */
 export function buildBars(parent, keys, dir, label) {
   const box = element("div", "bars dir-" + dir, parent);
+  box.style.setProperty("--track", String(TRACK_UNITS[dir]));  // the tracks' length, in the CSS's units
   const lanes = new Map();
   for (const key of keys) {
     const lane = element("div", "lane", box);
     lane.dataset.key = key;
-    const track = element("div", "track", lane);
-    const strip = element("div", "strip", track);
+    const strip = element("div", "strip", element("div", "track", lane));
     const name = element("div", "name", lane);
     element("span", "legend", name, label(key));
     const count = element("span", "count", name, "0");
-    lanes.set(key, { lane, track, strip, count, drawn: [], base: null, scroll: null, pxPerMs: 0 });
+    lanes.set(key, { strip, count, drawn: [], base: null, scroll: null, pxPerMs: 0 });
   }
   return { box, lanes, dir };
 }
@@ -83,14 +83,17 @@ export function buildBars(parent, keys, dir, label) {
 const SCROLL_MS = 10 * 60 * 1000;
 
 /**
- * Draws a client's bars into its lanes at now. A held bar is drawn from its
+ * Draws a client's bars into its lanes at now, at speed (pixels a second at
+ * scale 1) and the page's unit (pixels a key). A held bar is drawn from its
  * press to past the lane's head, which cuts it there, so that it grows as
  * the strip scrolls, untouched. \returns the time until a bar is to be
  * drawn anew (the oldest scrolled off its track, a held one's ends moved
  * on), or null.
  */
-export function drawBars(view, bars, now, pxPerMs, trackPx) {
+export function drawBars(view, bars, now, speed, unit) {
   let again = null;
+  const pxPerMs = (speed / 1000) * (unit / 40);
+  const trackPx = TRACK_UNITS[view.dir] * unit;
   const vertical = view.dir === "up" || view.dir === "down";
   const away = view.dir === "up" || view.dir === "left" ? -1 : 1;  // the sign of a move away from the key
   const move = (px) => (vertical ? `translateY(${px.toFixed(1)}px)` : `translateX(${px.toFixed(1)}px)`);
@@ -127,7 +130,7 @@ export function drawBars(view, bars, now, pxPerMs, trackPx) {
       // can show.
       const far = bar.up === null ? Math.max(bar.down, now - laneMs) : bar.down;
       const near = bar.up ?? now + laneMs;
-      const length = bar.up === null ? (near - far) * pxPerMs : barSpan(bar, now, pxPerMs).length;
+      const length = bar.up === null ? (near - far) * pxPerMs : barLength(bar, now, pxPerMs);
       const node = drawn.drawn[i];
       const transform = move(-away * (near - drawn.base) * pxPerMs);
       if (node.style.transform !== transform) node.style.transform = transform;

@@ -8,7 +8,8 @@ import { element } from "./dom.js";
 
 const KPS_WINDOW_MS = 1000;
 const APM_WINDOW_MS = 60000;
-export const GRAPH_STEP_MS = 250;  // a point of the graph: the most keys a second reached in it
+const GRAPH_STEP_MS = 250;  // a point of the graph: the most keys a second reached in it
+const GRAPH_POINTS_MAX = (600 * 1000) / GRAPH_STEP_MS;  // the points of the longest graph= (ten minutes)
 
 /**
  * A client's counts, made on first use from the totals the receiver keeps
@@ -33,17 +34,17 @@ function within(times, t, windowMs) {
 }
 
 // The graph's points up to the one that holds t, each new one at the keys a
-// second at its start (until a press, the window only empties); at most a
-// day's gap walked.
+// second at its start (until a press, the window only empties); after a
+// gap, only the points that are kept are walked.
 function advance(counts, t) {
   const graph = counts.graph;
   const step = Math.floor(t / GRAPH_STEP_MS) * GRAPH_STEP_MS;
   const last = graph.length ? graph[graph.length - 1].at : -Infinity;
-  for (let at = Math.max(last + GRAPH_STEP_MS, step - 86400000); at <= step; at += GRAPH_STEP_MS) {
-    const kps = counts.presses.filter((p) => p <= at && at - p < KPS_WINDOW_MS).length;
-    graph.push({ at, kps });
-    if (graph.length > 4 * 600) graph.shift();  // ten minutes of points, the most graph= shows
+  for (let at = Math.max(last + GRAPH_STEP_MS, step - (GRAPH_POINTS_MAX - 1) * GRAPH_STEP_MS); at <= step;
+    at += GRAPH_STEP_MS) {
+    graph.push({ at, kps: counts.presses.filter((p) => p <= at && at - p < KPS_WINDOW_MS).length });
   }
+  if (graph.length > GRAPH_POINTS_MAX) graph.splice(0, graph.length - GRAPH_POINTS_MAX);
 }
 
 /** A key press (auto-repeat excluded; key null for a mouse button's press) at t, counted. */

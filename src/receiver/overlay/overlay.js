@@ -291,7 +291,6 @@ function render() {
 }
 
 // The key bars' lanes, and each client's bars in them.
-const BAR_TRACK_UNITS = { up: 8, down: 8, left: 12, right: 12 };
 function lanes() {
   return laneKeys(values.keys, values["layout-file"] ? drawnKeys.map(([name]) => name) : null);
 }
@@ -310,11 +309,7 @@ function barsOf(client) {
 function update(view, now, soon) {
   const client = view.client;
   if (!client) return;
-  if (view.bars) {
-    const unit = fitting.unit();
-    soon(drawBars(view.bars, barsOf(client), now, (values.speed / 1000) * (unit / 40),
-      BAR_TRACK_UNITS[values.dir] * unit));
-  }
+  if (view.bars) soon(drawBars(view.bars, barsOf(client), now, values.speed, fitting.unit()));
   if (view.keys) updateKeyboard(view.keys, client);
   if (view.mouse) soon(updateMouse(view.mouse, client, now));
   if (view.pads) {

@@ -46,7 +46,7 @@ function drawStick(stick, x, y, now, unit) {
 }
 
 // A pad's elements (player: its number among the client's pads), placed in units: { node, buttons (by SDL number),
-// triggers (fills), sticks ({ring, dot}, by stick) }.
+// triggers ({ pull(value) }), sticks ({ring, dot}, by stick) }.
 export function buildPad(parent, pad, player) {
   const layout = PAD_LAYOUTS[pad.kind];
   const node = element("div", "pad " + (pad.kind === "ps5" ? "playstation ps5" : pad.kind) + (layout.half ? " half" : ""),
@@ -108,8 +108,12 @@ export function buildPad(parent, pad, player) {
     bar.style.top = "calc(var(--u) * -0.75)";
     const fill = element("div", "fill", bar);
     element("span", "", bar, label);
-    fill.bar = bar;
-    return fill;
+    // Pulled to value (0 to 32767): filled as far, lit past half way.
+    return { pull(value) {
+      const width = Math.max(0, value) / 327.67 + "%";
+      if (fill.style.width !== width) fill.style.width = width;
+      setClass(bar, "down", value > 16384);
+    } };
   };
   return { node, buttons, triggers: [trigger(layout.triggers[0], 0.7), trigger(layout.triggers[1], 5.0)],
     sticks: stickFirst ? [stick(0.55, 0.75), stick(3.9, 2.7)] : [stick(1.9, 2.6), stick(3.9, 2.6)] };
@@ -124,16 +128,8 @@ export function buildPad(parent, pad, player) {
 export function updatePad(drawn, pad, client, key, now, unit) {
   for (const [button, node] of Object.entries(drawn.buttons))
     setClass(node, "down", pad.buttons.has(+button) || tapOf(client, `pad:${key}:${button}`) !== undefined);
-  for (const [i, fill] of drawn.triggers.entries()) {
-    if (!fill) continue;  // a skin's pad may show one trigger, or none
-    if (fill.pull) {
-      fill.pull(Math.max(0, pad.axes[4 + i]) / 32767);
-      continue;
-    }
-    const width = Math.max(0, pad.axes[4 + i]) / 327.67 + "%";
-    if (fill.style.width !== width) fill.style.width = width;
-    setClass(fill.bar, "down", pad.axes[4 + i] > 16384);
-  }
+  // A skin's pad may show one trigger, or none.
+  for (const [i, trigger] of drawn.triggers.entries()) if (trigger) trigger.pull(pad.axes[4 + i]);
   let again = null;
   for (const [i, stick] of drawn.sticks.entries()) {
     if (!stick) continue;

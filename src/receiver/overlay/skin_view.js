@@ -87,7 +87,7 @@ function buildFace(parent, skin, face, className, build) {
 /**
  * A pad drawn from a skin's face, shaped as buildPad's (pads.js): { node,
  * buttons (by SDL number), triggers ([left, right], each null or a node
- * with pull(fraction)), sticks ([left, right], each null or a { ring, dot,
+ * with pull(value)), sticks ([left, right], each null or a { ring, dot,
  * trail: [], past, reach }) }.
  */
 export function buildSkinPad(parent, skin, face, pad, player) {
@@ -98,7 +98,8 @@ export function buildSkinPad(parent, skin, face, pad, player) {
       buttons[part.id] = shown;
     } else if (part.kind === "trigger") {
       shown.dataset.trigger = part.id;
-      shown.pull = (fraction) => {
+      shown.pull = (value) => {  // pulled to value (0 to 32767): shown as far
+        const fraction = Math.max(0, value) / 32767;
         const cut = ((1 - fraction) * 100).toFixed(1) + "%";
         const inset = { up: `${cut} 0 0 0`, down: `0 0 ${cut} 0`, left: `0 0 0 ${cut}`, right: `0 ${cut} 0 0` }[part.fill];
         const clip = fraction > 0 ? `inset(${inset})` : "inset(100%)";
