@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "receiver/dir_file.h"
 #include "receiver/overlay_assets.h"
 #include "receiver/peer_lines.h"
@@ -149,10 +150,9 @@ void serve_skin_list(mg_connection *c, const char *headers) {
   if (own_dir.handle != -1) dir_file_list(own_dir, "skins", 4 * skins_listed_max, names);
   std::sort(names.begin(), names.end());
   for (const std::string &name : names) {
-    const bool plain = !name.empty() && name.size() <= 64 && name[0] != '-' && name[0] != '_' &&
-                       std::all_of(name.begin(), name.end(), [](char ch) {
-                         return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_';
-                       });
+    // A served name's characters, without a "." and led by a letter or a digit.
+    const bool plain = plain_name(name) && name.size() <= 64 && name.find('.') == std::string::npos &&
+                       std::isalnum(static_cast<unsigned char>(name[0]));
     dir_file file;
     uint64_t size = 0;
     if (!plain || !dir_file_open(own_dir, "skins/" + name + "/skin.json", dir_file_limit, file, size))
@@ -161,9 +161,11 @@ void serve_skin_list(mg_connection *c, const char *headers) {
     skins.push_back(name);
     if (skins.size() == skins_listed_max) break;
   }
-  std::string body = "[";
-  for (const std::string &skin : skins) body += (body.size() > 1 ? ",\"" : "\"") + skin + "\"";
-  body += "]";
+  std::string body;
+  json_writer json(body);
+  json.begin_array();
+  for (const std::string &skin : skins) json.value(skin);
+  json.end_array();
   send_head(c, "application/json", body.size(), headers);
   mg_send(c, body.data(), body.size());
   c->is_draining = 1;
