@@ -35,4 +35,10 @@ class batch_sink {
 
   /** What is played back starts again from its beginning: what was counted of it is forgotten. */
   virtual void rewound() {}
+
+  /** A batch sought past: taken into what is held and counted, shown to no one. */
+  virtual void passed(const batch_from &, const batch_contents &, uint64_t) {}
+
+  /** After a seek: what from holds now is told anew, in place of what was shown of it. */
+  virtual void restated(const batch_from &, uint64_t) {}
 };

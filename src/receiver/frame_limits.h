@@ -7,9 +7,12 @@
 
 #include <mongoose.h>
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint64_t frame_stalled_limit_ms = 5000;
+/** The largest message the receiver takes: mongoose's receive limit. No client's batch is larger. */
+inline constexpr size_t frame_size_max = MG_MAX_RECV_SIZE;
 inline constexpr uint64_t frame_incomplete_limit_ms = 30000;
 
 /** Looks at what c holds of a frame at now; drops it (with its line) past a limit. */

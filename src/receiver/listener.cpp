@@ -7,12 +7,14 @@
 #include <deque>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/host_name.h"
 #include "base/socket_errors.h"
 #include "base/text_escape.h"
 #include "receiver/access_token.h"
 #include "receiver/capture_clients.h"
+#include "receiver/content_policy.h"
 #include "receiver/frame_limits.h"
 #include "receiver/origin_policy.h"
 #include "receiver/overlay_files.h"
@@ -89,8 +91,11 @@ void take_stranger(mg_connection *c, mg_mgr *manager) {
 
 // Answers c's request with a short status and body, and closes it.
 void reply_and_close(mg_connection *c, int status, const char *body, const char *type = "text/plain") {
-  mg_http_reply(c, status, (std::string("Content-Type: ") + type + "\r\nConnection: close\r\n").c_str(), "%s",
-                body);
+  mg_http_reply(c, status,
+                (std::string("Content-Type: ") + type + "\r\nContent-Security-Policy: " +
+                 content_policy_file + "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n")
+                    .c_str(),
+                "%s", body);
   c->is_draining = 1;
 }
 
@@ -112,11 +117,45 @@ std::string header(const mg_http_message &request, const char *name) {
   return value ? std::string(value->buf, value->len) : std::string();
 }
 
+std::vector<std::string> allowed_hosts;  // --allow-host's names, lower case
+
 // Whether an upgrade may proceed: no Origin, or the page of the listener it came to (origin_policy.h).
 bool origin_is_own(const mg_connection *c, const mg_http_message &request) {
   const ws_address &point = point_of(c);
-  return origin_allowed(header(request, "Origin"), header(request, "Host"), point.host, point.port,
-                        point.tls);
+  return origin_allowed(header(request, "Origin"), header(request, "Host"), point.host, point.port, point.tls,
+                        allowed_hosts);
+}
+
+// The address c came to, as text: IPv6 without brackets, an IPv4 address
+// mapped into IPv6 as itself.
+std::string arrived_at(const mg_connection *c) {
+  mg_addr local = c->loc;
+  static constexpr unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (local.is_ip6 && std::memcmp(local.addr.ip, mapped, sizeof(mapped)) == 0) {
+    std::memmove(local.addr.ip, local.addr.ip + 12, 4);
+    local.is_ip6 = false;
+  }
+  char text[64];
+  mg_snprintf(text, sizeof(text), "%M", mg_print_ip, &local);
+  std::string out = text;
+  if (out.size() > 2 && out.front() == '[') out = out.substr(1, out.size() - 2);
+  return out;
+}
+
+// Whether the request names the listener as its host (origin_policy.h): a
+// page whose name was pointed here after it loaded names its own.
+bool host_is_own(const mg_connection *c, const mg_http_message &request) {
+  return host_names_listener(header(request, "Host"), point_of(c).host, arrived_at(c), allowed_hosts);
+}
+
+// Whether a request that changes what the receiver does is its own page's:
+// a POST, from the listener's own origin (a program sends none), and where
+// the browser says so, from the same origin (no cross-site form, no
+// no-cors fetch of another page).
+bool request_is_own(const mg_connection *c, const mg_http_message &request) {
+  if (mg_strcmp(request.method, mg_str("POST")) != 0) return false;
+  const std::string site = header(request, "Sec-Fetch-Site");
+  return origin_is_own(c, request) && (site.empty() || site == "same-origin");
 }
 
 // Whether c's peer must show the token: one beyond loopback, when there is a token.
@@ -124,7 +163,44 @@ bool needs_token(const mg_connection *c) {
   return !required_token.empty() && !access_peer_is_loopback(c->rem);
 }
 
-std::string (*replay_answer)(mg_mgr *, std::string_view) = nullptr;  // /replay's, when there is a replay
+std::string (*replay_answer)(mg_mgr *, std::string_view,
+                             bool) = nullptr;  // /replay's, when there is a replay
+
+// /replay: a GET says where the replay is; a POST of the receiver's own
+// page changes it (play, pause, seek, speed, a recording to play).
+void answer_replay(mg_connection *c, const mg_http_message &request, const std::string &headers) {
+  if (!replay_answer) {
+    reply_and_close(c, 404, "Nothing is played back: cv_receiver --replay FILE... plays recordings\n");
+    return;
+  }
+  const std::string_view query(request.query.buf, request.query.len);
+  const bool change = mg_strcmp(request.method, mg_str("GET")) != 0;
+  if (change && !request_is_own(c, request)) {
+    if (peer_line_due(c, "a replay's control from another site", mg_millis()))
+      std::fprintf(stderr,
+                   "error: refused a control of the replay from %s: only the receiver's own page changes it "
+                   "(a POST from its own address)\n",
+                   peer_name(c).c_str());
+    reply_and_close(c, 403, "Only the receiver's own page controls the replay.\n");
+    return;
+  }
+  const std::string state = replay_answer(c->mgr, change ? query : std::string_view(), change);
+  if (state.empty()) {
+    reply_and_close(c, change ? 400 : 404,
+                    change
+                        ? "Not a control of the replay: action=play|pause|step|frame, speed=0.1-8, seek=ms, "
+                          "file=NAME\n"
+                        : "Nothing is played back now\n");
+    return;
+  }
+  mg_http_reply(c, 200,
+                (headers +
+                 "Content-Type: application/json\r\nCache-Control: no-store\r\n"
+                 "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: " +
+                 content_policy_file + "\r\n")
+                    .c_str(),
+                "%s", state.c_str());
+}
 
 bool accept_failed = false;  // in the last poll
 int accept_errno = 0;
@@ -155,18 +231,14 @@ void answer_get(mg_connection *c, const mg_http_message &request) {
               "; Path=/; HttpOnly; SameSite=Strict" + (point_of(c).tls ? "; Secure" : "") + "\r\n";
   }
   if (mg_strcmp(request.uri, mg_str("/replay")) == 0) {
-    if (!replay_answer) {
-      reply_and_close(c, 404, "Nothing is played back: cv_receiver --replay FILE... plays recordings\n");
-      return;
-    }
-    const std::string state = replay_answer(c->mgr, std::string_view(request.query.buf, request.query.len));
-    if (state.empty()) {
-      reply_and_close(c, 400,
-                      "Not a control of the replay: action=play|pause|step|frame, speed=0.1-8, seek=ms\n");
-      return;
-    }
-    mg_http_reply(c, 200, (headers + "Content-Type: application/json\r\nCache-Control: no-store\r\n").c_str(),
-                  "%s", state.c_str());
+    answer_replay(c, request, headers);
+    return;
+  }
+  // The setup page shows the address with its token: no other site's script reads it.
+  const bool setup =
+      mg_strcmp(request.uri, mg_str("/setup")) == 0 || mg_strcmp(request.uri, mg_str("/setup.html")) == 0;
+  if (setup && !origin_is_own(c, request)) {
+    reply_and_close(c, 403, "A page of another site may not read this page.\n");
     return;
   }
   if (!overlay_serve(c, request, headers.c_str()))
@@ -176,6 +248,19 @@ void answer_get(mg_connection *c, const mg_http_message &request) {
 // One HTTP request: a WebSocket upgrade (a capture client's, or a page's for
 // /events), or a GET of the page.
 void answer_request(mg_connection *c, const mg_http_message &request) {
+  if (!host_is_own(c, request)) {
+    std::string shown;
+    escape_for_terminal(shown, header(request, "Host"));
+    if (peer_line_due(c, "a request naming another host", mg_millis()))
+      std::fprintf(
+          stderr,
+          "error: refused a request from %s: it names the host %s, which is not this receiver's (a name "
+          "of your own for this machine: cv_receiver --allow-host NAME)\n",
+          peer_name(c).c_str(), shown.c_str());
+    handshaking.erase(c->id);
+    reply_and_close(c, 403, "This receiver is not reached by that name.\n");
+    return;
+  }
   if (!mg_http_get_header(const_cast<mg_http_message *>(&request), "Upgrade")) {
     answer_get(c, request);
     return;
@@ -212,7 +297,11 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
 
 void listener_require_token(const std::string &token) { required_token = token; }
 
-void listener_serve_replay(std::string (*answer)(mg_mgr *, std::string_view)) { replay_answer = answer; }
+void listener_serve_replay(std::string (*answer)(mg_mgr *, std::string_view, bool)) {
+  replay_answer = answer;
+}
+
+void listener_allow_hosts(const std::vector<std::string> &names) { allowed_hosts = names; }
 
 void listener_use_tls(const std::string &certificate_pem, const std::string &key_pem) {
   tls_certificate = certificate_pem;

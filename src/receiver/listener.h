@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/ws_address.h"
 
@@ -48,11 +49,20 @@ mg_connection *listener_open(mg_mgr &manager, const ws_address &address, std::st
 std::string listener_port(const mg_connection *listening);
 
 /**
- * Answers GET /replay (with the token rules of the page's files) with what
- * answer gives for its query: JSON, or "" for a query it does not take (a
- * 400). Without one, /replay is a 404.
+ * Answers /replay (with the token rules of the page's files) with what
+ * answer gives: JSON, or "" for nothing (a GET's 404) or a query it does not
+ * take (a POST's 400). A GET reads (change unset, no query); a POST of the
+ * receiver's own page (its Origin, Sec-Fetch-Site) changes, with its
+ * query; any other POST is a 403. Without an answer, /replay is a 404.
  */
-void listener_serve_replay(std::string (*answer)(mg_mgr *manager, std::string_view query));
+void listener_serve_replay(std::string (*answer)(mg_mgr *manager, std::string_view query, bool change));
+
+/**
+ * Names the receiver is reached by besides its addresses (lower case).
+ * Every request's Host must name the listener (origin_policy.h's
+ * host_names_listener): any other is a 403 with a line.
+ */
+void listener_allow_hosts(const std::vector<std::string> &names);
 
 /** The listener's handler, for mg_http_listen. */
 void listener_handler(mg_connection *c, int ev, void *ev_data);

@@ -31,6 +31,7 @@
 #include "receiver/peer_lines.h"
 #include "receiver/receiver_options.h"
 #include "receiver/recording/recorder.h"
+#include "receiver/recording/recording_names.h"
 #include "receiver/recording/recording_tools.h"
 #include "receiver/recording/replay.h"
 #include "receiver/tls_setup.h"
@@ -58,23 +59,17 @@ bool verbose = false;
 replay player;
 std::string records_dir;
 
-// A recording's own name in the records' directory: 20270102-093912-desk-17.cvrec, nothing else.
-bool recording_name(const std::string &name) {
-  if (name.size() < 7 || name.size() > 128 || name.compare(name.size() - 6, 6, ".cvrec") != 0) return false;
-  for (const char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
-  return name.find("..") == std::string::npos;
-}
-
-std::string replay_answer(mg_mgr *manager, std::string_view query) {
+// /replay: where the replay is; and, from the receiver's own page, its
+// controls, or a recording of this receiver's to play from its start.
+std::string replay_answer(mg_mgr *manager, std::string_view query, bool change) {
+  if (!change) return player.loaded() ? player.state() : "";
   char file[160];
   const mg_str text = mg_str_n(query.data(), query.size());
   const int length = mg_http_get_var(&text, "file", file, sizeof(file));
-  if (length > 0) {  // a recording of this receiver's, played from its start
+  if (length > 0) {  // looked through on a thread first: the loop goes on meanwhile
     const std::string name(file, static_cast<size_t>(length));
-    if (records_dir.empty() || !recording_name(name) || player.loaded()) return "";
-    if (!player.load({records_dir + "/" + name}, 1)) return "";
-    return player.state();
+    if (records_dir.empty() || !recording_name_valid(name) || player.loaded()) return "";
+    return player.load_later(records_dir + "/" + name) ? player.state() : "";
   }
   if (!player.loaded()) return "";
   return player.control(manager, overlay_sink(), query, monotonic_ns() / 1000u);
@@ -82,28 +77,8 @@ std::string replay_answer(mg_mgr *manager, std::string_view query) {
 
 // --verify and --export: a recording read, and what is asked of it on standard output.
 int recording_work(const receiver_options &options) {
-  const char *path = options.verify_file ? options.verify_file : options.export_file;
-  recording rec;
-  std::string file;
-  if (const char *problem = recording_load(path, rec, file)) {
-    std::string shown;
-    escape_for_terminal(shown, path);
-    std::fprintf(stderr, "error: cannot read the recording %s: %s\n", shown.c_str(), problem);
-    return 1;
-  }
-  if (options.verify_file) {
-    const std::string summary = recording_summary(rec, file);
-    std::fputs(summary.c_str(), stdout);
-    return rec.ended && !rec.damaged_at && summary.find("do not decode") == std::string::npos ? 0 : 1;
-  }
-  const std::string format = options.export_format;
-  if (format != "csv" && format != "jsonl" && format != "ass") {
-    std::fprintf(stderr, "error: --to is csv, jsonl or ass\n");
-    return 1;
-  }
-  const std::string out = recording_export(rec, format, options.fps, options.notation);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  if (options.verify_file) return recording_verify(options.verify_file, stdout);
+  return recording_export(options.export_file, options.export_format, options.fps, options.notation, stdout);
 }
 
 // mongoose's log, a line at a time.
@@ -179,6 +154,7 @@ int main(int argc, char **argv) {
   if (!options.replay.empty() && !player.load(options.replay, options.speed)) return 1;
   if (options.record_dir) records_dir = options.record_dir;
   if (!options.replay.empty() || options.record_dir) listener_serve_replay(replay_answer);
+  listener_allow_hosts(options.allowed_hosts);
 
   mg_log_set_fn(log_to_listener, nullptr);
   mg_log_set(MG_LL_ERROR);

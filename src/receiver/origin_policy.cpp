@@ -61,13 +61,30 @@ bool host_is_loopback(std::string_view host) {
 
 bool host_is_any_address(std::string_view host) { return host == "0.0.0.0" || host == "::"; }
 
+bool host_names_listener(std::string_view host_header, std::string_view listen_host,
+                         std::string_view arrived_at, const std::vector<std::string> &allowed) {
+  if (host_header.empty()) return true;  // no browser: a browser always names the host it asks
+  std::string host, port;
+  if (!split_origin("http://" + lower(host_header), false, host, port)) return false;
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const std::string own_host = lower(listen_host);
+  if (host == own_host || std::find(allowed.begin(), allowed.end(), host) != allowed.end()) return true;
+  if (host_is_loopback(host) && (host_is_loopback(own_host) || host_is_any_address(own_host))) return true;
+  // On every address, the address the request came to (a literal: a name
+  // could be made to point here by anyone's name server).
+  int first = 0;
+  const bool literal = is_ipv4(host, first) || host.find(':') != std::string::npos;
+  return host_is_any_address(own_host) && literal && host == lower(arrived_at);
+}
+
 bool origin_allowed(std::string_view origin, std::string_view host_header, std::string_view listen_host,
-                    std::string_view listen_port, bool tls) {
+                    std::string_view listen_port, bool tls, const std::vector<std::string> &allowed) {
   if (origin.empty()) return true;  // no browser: cv_client and other programs
   const std::string own_host = lower(listen_host);
   std::string host, port;
   if (!split_origin(lower(origin), tls, host, port) || port != listen_port) return false;
-  if (host == own_host) return true;
+  if (host == own_host || std::find(allowed.begin(), allowed.end(), host) != allowed.end()) return true;
   // localhost, 127.0.0.1 and ::1 are one host to a loopback listener.
   if (host_is_loopback(host) && (host_is_loopback(own_host) || host_is_any_address(own_host))) return true;
   // A listener on every address is this machine's at each of them; an

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "receiver/content_policy.h"
 #include "receiver/dir_file.h"
 #include "receiver/overlay_assets.h"
 #include "receiver/peer_lines.h"
@@ -183,10 +184,18 @@ bool overlay_serve(mg_connection *c, const mg_http_message &request, const char 
   std::string target(request.uri.buf, request.uri.len);
   if (target == "/" || target == "/overlay") target = "/index.html";
   if (target == "/setup") target = "/setup.html";
-  // The setup page shows the address with its token: no page of another
-  // site may frame it (and have the user click on it unseen).
+  // A page runs its own scripts and talks to the receiver alone; anything
+  // else runs nothing (a skin's SVG is an image, never a page that reads
+  // the stream). The overlay may be framed by a streamer's own page; the
+  // setup page, which shows the address with its token, by no other site.
   std::string more = headers;
-  if (target == "/setup.html") more += "Content-Security-Policy: frame-ancestors 'self'\r\n";
+  const bool page = target.ends_with(".html");
+  const mg_str *host = mg_http_get_header(const_cast<mg_http_message *>(&request), "Host");
+  more += "Content-Security-Policy: " +
+          (page ? content_policy_page(host ? std::string_view(host->buf, host->len) : std::string_view(),
+                                      target == "/index.html")
+                : std::string(content_policy_file)) +
+          "\r\n";
   headers = more.c_str();
   if (target == "/skins/") {  // a folder's address: never a file's name
     serve_skin_list(c, headers);

@@ -253,9 +253,9 @@ int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms) {
   return static_cast<int>(std::min<uint64_t>(left_ms, static_cast<uint64_t>(limit_ms)));
 }
 
-void overlay_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_us) {
-  std::string name;
-  if (!held.forget(client, name) || viewers.empty()) return;
+namespace {
+
+std::string bye_of(const std::string &name, unsigned long client, uint64_t now_us) {
   std::string bye;
   json_writer(bye)
       .begin_object()
@@ -268,7 +268,15 @@ void overlay_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_u
       .key("received_us")
       .value(now_us)
       .end_object();
-  send_held(manager, {{0, bye}});
+  return bye;
+}
+
+}  // namespace
+
+void overlay_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_us) {
+  std::string name;
+  if (!held.forget(client, name) || viewers.empty()) return;
+  send_held(manager, {{0, bye_of(name, client, now_us)}});
 }
 
 void overlay_error(mg_mgr *manager, const std::string &text) {
@@ -301,6 +309,16 @@ class overlay_pages : public batch_sink {
     overlay_client_closed(from.manager, from.id, now_us);
   }
   void rewound() override { held.reset_totals(); }
+  void passed(const batch_from &from, const batch_contents &contents, uint64_t received_us) override {
+    held.introduce(from.id, contents.name, received_us);
+    held.take(from.id, contents, overlay_pads_max, overlay_buttons_max, received_us);
+  }
+  void restated(const batch_from &from, uint64_t now_us) override {
+    // A bye and a hello: the page forgets what it showed and takes what is held now.
+    for (const auto &[id, client] : held.greeted())
+      if (id == from.id && !viewers.empty())
+        send_held(from.manager, {{0, bye_of(client->name, id, now_us)}, {0, held.hello(id, now_us)}});
+  }
 };
 
 }  // namespace

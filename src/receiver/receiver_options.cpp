@@ -1,5 +1,6 @@
 #include "receiver/receiver_options.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,14 @@ std::vector<std::string> replay_args;  // each --replay, in order
 
 int32_t take_listen(option_parser *, const option_spec *) {
   listen_args.push_back(listen_arg);
+  return 0;
+}
+
+const char *allow_host_arg = nullptr;
+std::vector<std::string> allow_host_args;  // each --allow-host
+
+int32_t take_allow_host(option_parser *, const option_spec *) {
+  allow_host_args.emplace_back(allow_host_arg);
   return 0;
 }
 
@@ -62,11 +71,38 @@ bool take_address(const char *url, receiver_options &options) {
   return true;
 }
 
+// A whole number written in decimal alone, from min to max: 010 is ten, 0x10 and 12abc are no number.
+bool decimal_of(const char *text, int64_t min, int64_t max, int64_t &value) {
+  if (!text || !*text) return false;
+  value = 0;
+  for (const char *at = text; *at; ++at) {
+    if (*at < '0' || *at > '9') return false;
+    value = value * 10 + (*at - '0');
+    if (value > max) return false;
+  }
+  return value >= min;
+}
+
+// A host name or address as --allow-host takes it: lower case, letters,
+// digits, "-" and "." (an IPv6 address in brackets as the Host header has it).
+bool host_name_of(std::string text, std::string &name) {
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  if (text.empty() || text.size() > 253) return false;
+  name.clear();
+  for (const char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == ':';
+    if (!ok) return false;
+    name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool receiver_options_read(int argc, char **argv, receiver_options &options) {
-  int32_t json = 0, verbose = 0, new_token = 0,
-          record_max_mb = static_cast<int32_t>(recording_default_max_mb);
+  int32_t json = 0, verbose = 0, new_token = 0;
+  const char *record_max = nullptr, *fps = nullptr;
   const option_spec table[] = {
       {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
       {kind_text, 'l', "listen", &listen_arg,
@@ -84,7 +120,10 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
        "serve the overlay page's files from this directory first", nullptr, 0, 0},
       {kind_text, 0, "record", &options.record_dir, "keep each client's stream as a file in this directory",
        nullptr, 0, 0},
-      {kind_int, 0, "record-max", &record_max_mb, "the most the recordings may hold, in MB (default 1024)",
+      {kind_text, 0, "allow-host", &allow_host_arg,
+       "a name this receiver is reached by besides its addresses (a Host it answers); give it again for more",
+       take_allow_host, 0, 0},
+      {kind_text, 0, "record-max", &record_max, "the most the recordings may hold, in MB (default 1024)",
        nullptr, 0, 0},
       {kind_text, 0, "replay", &replay_arg,
        "play these recordings to the overlay pages (more may follow as operands)", take_replay, 0, 0},
@@ -92,7 +131,7 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       {kind_text, 0, "export", &options.export_file, "write this recording out, --to csv, jsonl or ass",
        nullptr, 0, 0},
       {kind_text, 0, "to", &options.export_format, "the export's format: csv, jsonl or ass", nullptr, 0, 0},
-      {kind_int, 0, "fps", &options.fps, "the export's frames a second (default 60)", nullptr, 0, 0},
+      {kind_text, 0, "fps", &fps, "the export's frames a second (default 60)", nullptr, 0, 0},
       {kind_text, 0, "notation", &options.notation, "the export's notation: plain, numpad or arrows", nullptr,
        0, 0},
       {kind_text, 0, "verify", &options.verify_file, "check this recording whole and sum it up", nullptr, 0,
@@ -119,6 +158,7 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       "\n\ncv_receiver " CV_VERSION ", of cv-client");
   listen_args.clear();
   replay_args.clear();
+  allow_host_args.clear();
   const int32_t operands = option_parser_run(&parser, argc, const_cast<const char **>(argv));
   if (!replay_args.empty())
     for (int32_t i = 0; i < operands; ++i) replay_args.emplace_back(argv[i]);
@@ -128,17 +168,30 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
     return false;
   }
   options.replay = replay_args;
-  if (record_max_mb < 1) {
-    std::fprintf(stderr, "error: --record-max is in MB, 1 or more\n");
+  int64_t record_max_mb = static_cast<int64_t>(recording_default_max_mb), frames = options.fps;
+  if (record_max && !decimal_of(record_max, 1, INT32_MAX, record_max_mb)) {
+    std::fprintf(stderr, "error: --record-max is in MB, a whole number from 1 in decimal (not \"%s\")\n",
+                 shown(record_max).c_str());
     return false;
   }
   options.record_max_bytes = static_cast<uint64_t>(record_max_mb) * 1024 * 1024;
-  if (options.speed < 0.1f || options.speed > 8) {
-    std::fprintf(stderr, "error: --speed is 0.1 to 8\n");
+  if (fps && !decimal_of(fps, 1, 1000, frames)) {
+    std::fprintf(stderr, "error: --fps is 1 to 1000, in decimal (not \"%s\")\n", shown(fps).c_str());
     return false;
   }
-  if (options.fps < 1 || options.fps > 1000) {
-    std::fprintf(stderr, "error: --fps is 1 to 1000\n");
+  options.fps = static_cast<int32_t>(frames);
+  for (const std::string &given : allow_host_args) {
+    std::string name;
+    if (!host_name_of(given, name)) {
+      std::fprintf(stderr,
+                   "error: --allow-host takes a host name or address, such as streampc.local (not \"%s\")\n",
+                   shown(given.c_str()).c_str());
+      return false;
+    }
+    options.allowed_hosts.push_back(name);
+  }
+  if (options.speed < 0.1f || options.speed > 8) {
+    std::fprintf(stderr, "error: --speed is 0.1 to 8\n");
     return false;
   }
   const std::string notation = options.notation;

@@ -31,6 +31,7 @@ struct receiver_options {
   int32_t fps = 60;                                             // --fps: the frames of an export
   const char *notation = "plain";                               // --notation: an export's, as the page's log
   const char *verify_file = nullptr;                            // --verify: a recording checked whole
+  std::vector<std::string> allowed_hosts;  // --allow-host: names it is reached by, lower case
 };
 
 /** The listen address when none is given. */

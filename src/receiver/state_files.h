@@ -59,13 +59,3 @@ const char *user_file_read(const std::string &path, std::string &text, size_t li
  * \returns null, or why it cannot be used.
  */
 const char *own_directory_prepare(const std::string &dir);
-
-/**
- * Makes a new file for the user alone (0600) in such a directory and opens
- * it for writing; one already there is never opened. \returns it, or null
- * with a line saying why.
- */
-std::FILE *own_file_create(const std::string &path);
-
-/** Asks the system to put what was written to stream on the disk. */
-void file_sync(std::FILE *stream);

@@ -162,16 +162,3 @@ const char *own_directory_prepare(const std::string &dir) {
   std::fprintf(stderr, "info: made %s the user's alone (others could read or write it)\n", shown.c_str());
   return nullptr;
 }
-
-std::FILE *own_file_create(const std::string &path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  std::FILE *stream = fd < 0 ? nullptr : fdopen(fd, "wb");
-  if (stream) return stream;
-  if (fd >= 0) close(fd);
-  std::string shown;
-  escape_for_terminal(shown, path);
-  std::fprintf(stderr, "error: cannot make the recording %s: %s\n", shown.c_str(), std::strerror(errno));
-  return nullptr;
-}
-
-void file_sync(std::FILE *stream) { fdatasync(fileno(stream)); }

@@ -100,11 +100,3 @@ const char *own_directory_prepare(const std::string &dir) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "it is a link (it could lead anywhere)";
   return nullptr;
 }
-
-std::FILE *own_file_create(const std::string &path) {
-  std::FILE *stream = _wfopen(utf16_of(path).c_str(), L"wbx");
-  if (!stream) std::fprintf(stderr, "error: cannot make the recording %s\n", path.c_str());
-  return stream;
-}
-
-void file_sync(std::FILE *stream) { _commit(_fileno(stream)); }

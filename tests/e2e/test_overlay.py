@@ -32,6 +32,14 @@ from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_BUTT
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 
 
+def replay_control(receiver, query):
+    """/replay as the receiver's own page asks it: a GET to read, a POST from its origin to change."""
+    if not query:
+        return receiver.page + "replay"
+    return urllib.request.Request(receiver.page + "replay" + query, data=b"", method="POST",
+                                  headers={"Origin": receiver.page.rstrip("/")})
+
+
 class Sender:
     """Batches from python3-websockets, on a loop of its own."""
 
@@ -845,11 +853,22 @@ class Overlay(unittest.TestCase):
         for name, files in folders.items():
             os.makedirs(os.path.join(base, "skins", name))
             for file, text in files.items():
-                with open(os.path.join(base, "skins", name, file), "w") as f:
+                with open(os.path.join(base, "skins", name, file), "wb" if isinstance(text, bytes) else "w") as f:
                     f.write(text)
         return base
 
     XBOX = b"Xbox Series X Controller - XBox One Controller"
+
+    @staticmethod
+    def blank_png(width, height):
+        """A one-bit grey PNG of that size: a few kB on disk, width × height × 4 bytes decoded."""
+        import struct
+        import zlib
+        chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data
+                                    + struct.pack(">I", zlib.crc32(kind + data)))
+        rows = zlib.compress((b"\0" + b"\0" * ((width + 7) // 8)) * height, 9)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0))
+                + chunk(b"IDAT", rows) + chunk(b"IEND", b""))
 
     def test_a_skin_draws_the_pressed_region_of_a_button_and_nothing_else(self):
         import json
@@ -899,13 +918,24 @@ class Overlay(unittest.TestCase):
         import json
         good = json.dumps({"pads": {"xbox": {"image": "pad.png", "pressed": "gone.png",
                                              "buttons": {"south": {"x": 0, "y": 0, "width": 9, "height": 9}}}}})
-        receiver = self.receiver(overlay_dir=self.skins(missing={"skin.json": good}, notjson={"skin.json": "{ pads"},
-                                                        wrong={"skin.json": '{"pads": {"xbox": {"image": "../x.png"}}}'}))
+        huge = json.dumps({"pads": {"xbox": {"image": "a.png", "pressed": "b.png", "buttons": {
+            "south": {"x": 0, "y": 0, "width": 9, "height": 9, "image": "c.png"}}}}})
+        tall = json.dumps({"pads": {"xbox": {"image": "a.png", "pressed": "b.png", "buttons": {
+            "south": {"x": 0, "y": 0, "width": 9, "height": 9, "image": "c.png"},
+            "east": {"x": 9, "y": 0, "width": 9, "height": 9, "image": "d.png"}}}}})
+        big, fair = self.blank_png(12000, 12000), self.blank_png(4096, 4096)
+        receiver = self.receiver(overlay_dir=self.skins(
+            missing={"skin.json": good}, notjson={"skin.json": "{ pads"},
+            wrong={"skin.json": '{"pads": {"xbox": {"image": "../x.png"}}}'},
+            huge={"skin.json": huge, "a.png": big, "b.png": big, "c.png": big},
+            many={"skin.json": tall, "a.png": fair, "b.png": fair, "c.png": fair, "d.png": fair}))
         sender = self.keep(Sender(receiver.url), "close")
         sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 7, descriptor=self.XBOX)))
         for name, why in (("missing", "gone.png, pad.png could not be loaded"), ("notjson", "its skin.json is not JSON"),
                           ("wrong", "pads.xbox.image is not an image's plain file name"),
-                          ("nowhere", "there is no skins/nowhere/skin.json")):
+                          ("nowhere", "there is no skins/nowhere/skin.json"),
+                          ("huge", "a.png is 12000 × 12000, b.png is 12000 × 12000, c.png is 12000 × 12000: an image is at most 4096 × 4096 pixels"),
+                          ("many", "its images hold 67.1 megapixels, more than the 64 a skin may")):
             self.open(receiver.page + "?show=gamepad&skin=" + name, receiver)
             said = "The skin %s could not be used (%s" % (name, why)
             self.assertTrue(eventually(lambda: said in self.browser.evaluate("document.title")),
@@ -1563,7 +1593,7 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate(count) == "30"),
                         (self.browser.evaluate(count), player.err.text(), self.browser.evaluate("document.title")))
         self.assertTrue(eventually(lambda: player.wait("the replay ended", 0.1)), "played through at 8x, 0.11 s")
-        state = lambda query: json.loads(urllib.request.urlopen(player.page + "replay" + query, timeout=5).read())
+        state = lambda query: json.loads(urllib.request.urlopen(replay_control(player, query), timeout=5).read())
         self.assertEqual(state("")["players"], ["desk"])
         self.assertFalse(state("")["playing"], "stopped at its end")
         sought = state("?seek=0")  # back to its start: the pages as they were then, K just pressed
@@ -1575,7 +1605,7 @@ class Overlay(unittest.TestCase):
         self.assertFalse(stepped["playing"])
         self.assertTrue(eventually(lambda: not self.key_down("K")))
         with self.assertRaises(urllib.error.HTTPError) as refused:
-            urllib.request.urlopen(player.page + "replay?speed=20", timeout=5)
+            urllib.request.urlopen(replay_control(player, "?speed=20"), timeout=5)
         self.assertEqual(refused.exception.code, 400)
         # The setup page shows the controls, and its Play plays.
         self.browser.open(player.page + "setup")

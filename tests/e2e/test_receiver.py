@@ -729,14 +729,17 @@ class Recordings(WithRecords):
         # A receiver that records plays one of its recordings back at /replay?file=, by its name alone.
         again = ReceiverProcess("--record", self.records, stdout="none")
         self.addCleanup(again.stop)
-        ask = lambda query: urllib.request.urlopen(again.page + "replay?" + query, timeout=5)
+        ask = lambda query: urllib.request.urlopen(urllib.request.Request(
+            again.page + "replay?" + query, data=b"", method="POST", headers={"Origin": again.page.rstrip("/")}),
+            timeout=5)
         for name in ("../records/" + os.path.basename(files[0]), "/etc/passwd", "none.cvrec"):
             with self.subTest(name=name):
                 with self.assertRaises(urllib.error.HTTPError) as refused:
                     ask(urllib.parse.urlencode({"file": name}))
                 self.assertEqual(refused.exception.code, 400)
-        state = json.loads(ask(urllib.parse.urlencode({"file": os.path.basename(files[0])})).read())
-        self.assertIn(state["players"], (["desk"], ["couch"]))
+        ask(urllib.parse.urlencode({"file": os.path.basename(files[0])}))
+        state = lambda: json.loads(urllib.request.urlopen(again.page + "replay", timeout=5).read())
+        self.assertTrue(eventually(lambda: state()["players"] in (["desk"], ["couch"])), state())
 
     def test_a_killed_receiver_loses_at_most_the_last_second(self):
         receiver = ReceiverProcess("--record", self.records, stdout="none")

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
-import { readSkin, skinFaceFor } from "../../src/receiver/overlay/skin.js";
+import { readSkin, skinFaceFor, skinSizesProblem } from "../../src/receiver/overlay/skin.js";
 
 const face = (more) => ({ image: "pad.png", pressed: "lit.png",
   buttons: { south: { x: 10, y: 20, width: 30, height: 30 }, east: { x: 50, y: 20, width: 30, height: 30, from: [0, 0] } },
@@ -54,4 +54,19 @@ test("the example skin has a face for each pad family, each read without a fault
   const { skin, problem } = readSkin(file);
   assert.equal(problem, undefined);
   assert.deepEqual(Object.keys(skin.pads), ["xbox", "playstation", "switch", "gamecube", "generic"]);
+});
+
+test("a skin's images too large for a browser source are refused by their sizes", () => {
+  const cases = [
+    [{ "pad.png": [800, 600], "pressed.png": [800, 600] }, ""],
+    [{ "pad.png": [4096, 4096] }, ""],
+    [{ "pad.png": [800, 600], "big.png": [12000, 12000] }, "big.png is 12000 × 12000"],
+    [{ "tall.svg": [10, 4097] }, "tall.svg is 10 × 4097"],
+    [{ "a.png": [4096, 4096], "b.png": [4096, 4096], "c.png": [4096, 4096], "d.png": [4096, 4096] }, "67.1 megapixels"],
+  ];
+  for (const [sizes, problem] of cases) {
+    const said = skinSizesProblem(sizes);
+    if (!problem) assert.equal(said, "", JSON.stringify(sizes));
+    else assert.ok(said.includes(problem), `${JSON.stringify(sizes)}: ${said}`);
+  }
 });

@@ -6,10 +6,32 @@
 
 #include <string>
 
-#include "receiver/recording/recording_tools.h"
 #include "wire/batch.h"
 
 namespace {
+
+// A recording read whole, as the tools and the replay read it: a record at a time.
+struct recording {
+  recording_header header;
+  std::vector<recorded_batch> batches;
+  bool ended = false;
+  uint64_t ended_at_us = 0, bytes_read = 0, damaged_at = 0;
+  const char *damage = nullptr;
+};
+
+const char *recording_read(std::string_view file, recording &out) {
+  recording_reader reader;
+  out = {};
+  if (const char *problem = reader.open_bytes(file)) return problem;
+  out.header = reader.header();
+  for (recorded_batch batch; reader.next(batch);) out.batches.push_back(batch);
+  out.ended = reader.ended();
+  out.ended_at_us = reader.ended_at_us();
+  out.bytes_read = reader.bytes_read();
+  out.damaged_at = reader.damaged_at();
+  out.damage = reader.damage();
+  return nullptr;
+}
 
 std::string name_block(const std::string &name) {
   std::string block = name;

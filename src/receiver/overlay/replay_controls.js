@@ -21,10 +21,15 @@ export function replayTimes(atMs, lengthMs) {
   return `${clock(atMs)} / ${clock(lengthMs)}`;
 }
 
+/** How a control is asked for: a POST that changes, or a GET that reads (no control). */
+export function replayRequest(control) {
+  return { method: Object.keys(control).length ? "POST" : "GET", cache: "no-store" };
+}
+
 /** Shows the controls in box when the receiver answers /replay, and keeps them in step with it. */
 export async function startReplayControls(box, token, fetchPage = fetch) {
   const ask = async (control) => {
-    const answer = await fetchPage(replayQuery(control, token), { cache: "no-store" });
+    const answer = await fetchPage(replayQuery(control, token), replayRequest(control));
     return answer.ok ? answer.json() : null;
   };
   let state = null;

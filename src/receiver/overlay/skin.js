@@ -27,6 +27,27 @@ export const SKIN_NAME = /^[A-Za-z0-9][A-Za-z0-9_-]{0,63}$/;
 const PARTS_MAX = 256;
 const SIZE_MAX = 4096;
 
+/** The most pixels an image of a skin may have on a side, and all its images together. */
+export const SKIN_IMAGE_SIDE_MAX = SIZE_MAX;
+export const SKIN_PIXELS_MAX = 64e6;
+
+/**
+ * Why images of these sizes ({ name: [width, height] }, known before any is
+ * decoded) may not be used, or "": each within SKIN_IMAGE_SIDE_MAX a side,
+ * all within SKIN_PIXELS_MAX (a decoded pixel is 4 bytes of the browser's).
+ */
+export function skinSizesProblem(sizes) {
+  const large = [];
+  let pixels = 0;
+  for (const [name, [width, height]] of Object.entries(sizes)) {
+    if (width > SKIN_IMAGE_SIDE_MAX || height > SKIN_IMAGE_SIDE_MAX) large.push(`${name} is ${width} × ${height}`);
+    pixels += width * height;
+  }
+  if (large.length) return `${large.sort().slice(0, 3).join(", ")}: an image is at most ${SKIN_IMAGE_SIDE_MAX} × ${SKIN_IMAGE_SIDE_MAX} pixels`;
+  if (pixels > SKIN_PIXELS_MAX) return `its images hold ${(pixels / 1e6).toFixed(1)} megapixels, more than the ${SKIN_PIXELS_MAX / 1e6} a skin may`;
+  return "";
+}
+
 /** The face of a skin for a pad of kind (a PS5 pad takes a PlayStation one), or null. */
 export function skinFaceFor(skin, kind) {
   if (!skin) return null;

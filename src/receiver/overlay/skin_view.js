@@ -4,7 +4,7 @@
 // updatePad and updateKeyboard bring them up to date the same way: a
 // pressed part is its region, shown while down.
 import { element } from "./dom.js";
-import { SKIN_NAME, readSkin } from "./skin.js";
+import { SKIN_NAME, readSkin, skinSizesProblem } from "./skin.js";
 
 // A length of the skin's pixels on the page: 40 of them a key's width.
 const px = (n) => `calc(var(--u) * ${(n / 40).toFixed(4)})`;
@@ -31,18 +31,31 @@ export async function loadSkin(name, base) {
   const skin = read.skin;
   skin.sizes = Object.create(null);
   skin.url = (image) => new URL(image, folder).href;
-  const failed = [];
+  // Each image's size is known once it has loaded, before it is decoded:
+  // images too large for a browser source are refused undecoded.
+  const failed = [], loaded = [];
   await Promise.all(skin.images.map(async (image) => {
     const img = new Image();
-    img.src = skin.url(image);
     try {
-      await img.decode();
+      await new Promise((resolve, reject) => {
+        img.onload = resolve;
+        img.onerror = reject;
+        img.src = skin.url(image);
+      });
       skin.sizes[image] = [img.naturalWidth, img.naturalHeight];
+      loaded.push(img);
     } catch {
       failed.push(image);
     }
   }));
   if (failed.length) return { skin: null, problem: `${failed.sort().join(", ")} could not be loaded` };
+  const tooLarge = skinSizesProblem(skin.sizes);
+  if (tooLarge) return { skin: null, problem: tooLarge };
+  try {
+    await Promise.all(loaded.map((img) => img.decode()));
+  } catch {
+    return { skin: null, problem: "an image could not be decoded" };
+  }
   return { skin, problem: "" };
 }
 

@@ -14,7 +14,9 @@
 
 #include "base/monotonic_clock.h"
 #include "base/text_escape.h"
+#include "receiver/recording/recording_file.h"
 #include "receiver/recording/recording_format.h"
+#include "receiver/recording/recording_names.h"
 #include "receiver/state_files.h"
 #include "wire/batch.h"
 
@@ -22,35 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *recording_suffix = ".cvrec";
-
 std::string shown(const std::string &path) { return path_for_terminal(path); }
 
 uint64_t wall_now_us() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count());
-}
-
-// A file name that says when (UTC) and whose: 20270102-093912-desk-17.cvrec.
-std::string file_name(std::string_view name_block, unsigned long id) {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date(day);
-  const hh_mm_ss time(now - day);
-  char when[32];
-  std::snprintf(when, sizeof(when), "%04d%02u%02u-%02d%02d%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  std::string client;
-  for (const char c : name_block.substr(0, name_block.find('\0'))) {
-    if (client.size() >= 32) break;
-    client += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
-  }
-  return std::string(when) + "-" + (client.empty() ? "client" : client) + "-" + std::to_string(id) +
-         recording_suffix;
 }
 
 // The recordings in dir, oldest first (their names begin with their start), with their sizes.
@@ -122,7 +101,7 @@ const char *recorder::take(const batch_from &from, const batch_contents &content
   if (found == files_.end()) {
     open_file file;
     file.number = ++files_made_;
-    file.path = (fs::path(dir_) / file_name(batch, from.id)).string();
+    file.path = (fs::path(dir_) / recording_name_new(batch, from.id)).string();
     file.last_us = received_us;
     recording_header header{wall_now_us(), received_us, from.peer,
                             std::string(batch.substr(0, batch_name_size))};
@@ -160,29 +139,47 @@ void recorder::write_loop() {
   const auto flush_all = [&] {
     for (auto &[number, file] : open) {
       if (std::fflush(file.stream) != 0) failed = true;
-      file_sync(file.stream);
+      recording_file_sync(file.stream);
     }
     last_flush = std::chrono::steady_clock::now();
   };
-  // Makes room for more bytes: the oldest recordings not being written go first.
+  // Makes room for more bytes: the oldest recordings that nobody writes go
+  // first (neither this receiver nor another, by their files' locks). The
+  // folder is looked at anew, so that what another receiver wrote counts.
   const auto make_room = [&](uint64_t more) {
     if (held_bytes + more <= max_bytes_) return true;
-    for (const auto &found : recordings_in(dir_)) {
-      const fs::path &path = found.first;
-      const uint64_t size = found.second;
+    const auto found = recordings_in(dir_);
+    held_bytes = 0;
+    for (const auto &[path, size] : found) held_bytes += size;
+    for (const auto &[path, size] : found) {
       if (held_bytes + more <= max_bytes_) break;
       const std::string name = path.string();
-      const bool writing_it =
+      const bool ours =
           std::any_of(open.begin(), open.end(), [&](const auto &file) { return file.second.path == name; });
-      if (writing_it) continue;
+      if (ours || recording_file_in_use(name)) continue;
       std::error_code error;
       if (!fs::remove(path, error) || error) continue;
       held_bytes -= std::min(held_bytes, size);
       std::fprintf(stderr,
                    "info: removed the oldest recording %s: the recordings hold at most %" PRIu64 " MB\n",
-                   shown(path.string()).c_str(), max_bytes_ / (1024 * 1024));
+                   shown(name).c_str(), max_bytes_ / (1024 * 1024));
     }
     return held_bytes + more <= max_bytes_;
+  };
+  // A new file, under another name when one of its name is there already (another receiver's).
+  const auto create = [&](chunk &piece) -> std::FILE * {
+    const std::string first = piece.path;
+    std::string &path = piece.path;
+    for (int attempt = 2;; ++attempt) {
+      bool exists = false;
+      if (std::FILE *made = recording_file_create(path, exists)) return made;
+      if (!exists || attempt > 100) break;
+      path = first.substr(0, first.size() - std::strlen(recording_suffix)) + "-" + std::to_string(attempt) +
+             recording_suffix;
+    }
+    std::fprintf(stderr, "error: cannot make the recording %s: %s\n", shown(path).c_str(),
+                 std::strerror(errno));
+    return nullptr;
   };
   for (;;) {
     std::deque<chunk> taken;
@@ -197,7 +194,7 @@ void recorder::write_loop() {
     for (chunk &piece : taken) {
       if (failed || over_.load()) break;
       if (piece.create) {
-        std::FILE *made = own_file_create(piece.path);  // says why when it cannot
+        std::FILE *made = create(piece);  // says why when it cannot
         if (made) open[piece.file] = {piece.path, made};
       }
       const auto found = open.find(piece.file);
@@ -217,7 +214,7 @@ void recorder::write_loop() {
       held_bytes += piece.bytes.size();
       if (piece.close) {
         if (std::fflush(stream) != 0) failed = true;
-        file_sync(stream);
+        recording_file_sync(stream);
         std::fclose(stream);
         open.erase(found);
       }

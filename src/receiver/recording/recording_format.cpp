@@ -1,9 +1,11 @@
 #include "receiver/recording/recording_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <mongoose.h>
 
+#include "receiver/recording/recording_file.h"
 #include "wire/batch.h"
 
 namespace {
@@ -49,46 +51,25 @@ void put_body(std::string &out, std::string_view body) {
   }
 }
 
-struct reader {
-  std::string_view in;
-  size_t at = 0;
-  bool varint(uint64_t &value) {
-    value = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      if (at >= in.size()) return false;
-      const auto byte = static_cast<unsigned char>(in[at++]);
-      value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-      if (!(byte & 0x80)) return true;
-    }
-    return false;
-  }
-  bool u64(uint64_t &value) {
-    if (in.size() - at < 8) return false;
-    value = 0;
-    for (int i = 0; i < 8; ++i)
-      value |= static_cast<uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    at += 8;
-    return true;
-  }
-  bool bytes(size_t count, std::string_view &out) {
-    if (in.size() - at < count) return false;
-    out = in.substr(at, count);
-    at += count;
-    return true;
-  }
-};
-
-bool take_body(std::string_view coded, std::string &out) {
+// A record's body back: each 0x00 and its count a run of zeros. \returns
+// false for a run of no length, or when out would pass recording_batch_max.
+bool take_body(std::string_view coded, std::string &out, bool &too_large) {
   for (size_t at = 0; at < coded.size(); ++at) {
     if (coded[at] != 0) {
+      if (out.size() >= recording_batch_max) return too_large = true, false;
       out += coded[at];
       continue;
     }
     if (++at >= coded.size() || coded[at] == 0) return false;
-    out.append(static_cast<unsigned char>(coded[at]), '\0');
+    const auto run = static_cast<unsigned char>(coded[at]);
+    if (out.size() + run > recording_batch_max) return too_large = true, false;
+    out.append(run, '\0');
   }
   return true;
 }
+
+// What the reader takes of a file at once.
+constexpr size_t window_piece = 64 * 1024;
 
 }  // namespace
 
@@ -129,67 +110,153 @@ std::string recording_end_record(uint64_t delta_us) {
   return sealed(out);
 }
 
-const char *recording_read(std::string_view file, recording &out) {
-  out = {};
-  out.bytes_total = file.size();
-  reader in{file};
-  std::string_view magic, peer, name;
-  uint64_t peer_size = 0;
-  if (!in.bytes(sizeof(recording_magic), magic) ||
-      std::memcmp(magic.data(), recording_magic, magic.size()) != 0)
-    return "it is no cv_receiver recording (its first bytes are not CVREC)";
-  std::string_view version;
-  if (!in.bytes(2, version)) return "it is cut inside its header";
-  const unsigned number = static_cast<unsigned char>(version[0]) | static_cast<unsigned char>(version[1])
-                                                                       << 8;
-  if (number != recording_version) return "it is a recording of another version";
-  if (!in.u64(out.header.wall_start_us) || !in.u64(out.header.monotonic_start_us) || !in.varint(peer_size) ||
-      peer_size > 4096 || !in.bytes(peer_size, peer) || !in.bytes(batch_name_size, name))
-    return "it is cut inside its header";
-  out.header.peer = peer;
-  out.header.name_block = name;
-  std::string name_block(name);
-  uint64_t at_us = 0;
-  out.bytes_read = in.at;
-  // A record checked whole before it is taken: its CRC-32 over its bytes.
-  const auto checked = [&](size_t from) {
-    std::string_view check;
-    if (!in.bytes(4, check)) return false;
-    uint32_t crc = 0;
-    for (int i = 0; i < 4; ++i) crc |= static_cast<uint32_t>(static_cast<unsigned char>(check[i])) << (8 * i);
-    if (crc == mg_crc32(0, file.data() + from, in.at - 4 - from)) return true;
-    out.damaged_at = from;
-    return false;
-  };
-  while (in.at < file.size()) {
-    const size_t from = in.at;
-    uint64_t delta = 0, kind_and_size = 0;
-    if (!in.varint(delta) || !in.varint(kind_and_size)) break;
-    const uint64_t kind = kind_and_size & 3, size = kind_and_size >> 2;
-    if (kind == kind_end) {
-      if (!checked(from)) break;
-      out.ended = true;
-      out.ended_at_us = at_us + delta;
-      out.bytes_read = in.at;
+recording_reader::~recording_reader() {
+  if (file_) std::fclose(file_);
+}
+
+const char *recording_reader::open(const std::string &path) {
+  const char *why = nullptr;
+  file_ = recording_file_open(path, bytes_total_, why);
+  if (!file_) return why;
+  view_ = {};
+  return read_header();
+}
+
+const char *recording_reader::open_bytes(std::string_view file) {
+  view_ = file;
+  bytes_total_ = file.size();
+  at_end_ = true;
+  return read_header();
+}
+
+bool recording_reader::need(size_t count) {
+  if (view_.size() - at_ >= count) return true;
+  if (at_end_) return false;
+  // What is before the record being read is let go; the rest moves to the front.
+  window_.erase(0, keep_);
+  view_start_ += keep_;
+  at_ -= keep_;
+  keep_ = 0;
+  while (window_.size() - at_ < count) {
+    const size_t had = window_.size(), piece = std::max(window_piece, count - (had - at_));
+    window_.resize(had + piece);
+    const size_t got = std::fread(window_.data() + had, 1, piece, file_);
+    window_.resize(had + got);
+    if (got < piece) {
+      at_end_ = true;
       break;
     }
-    std::string_view renamed, coded;
-    if (kind > kind_new_name) {
-      out.damaged_at = from;
-      break;
-    }
-    if (kind == kind_new_name && !in.bytes(batch_name_size, renamed)) break;
-    if (!in.bytes(size, coded)) break;
-    if (!checked(from)) break;
-    std::string batch(kind == kind_new_name ? renamed : std::string_view(name_block));
-    if (!take_body(coded, batch)) {
-      out.damaged_at = from;
-      break;
-    }
-    if (kind == kind_new_name) name_block = renamed;
-    at_us += delta;
-    out.batches.push_back({at_us, std::move(batch)});
-    out.bytes_read = in.at;
   }
+  view_ = window_;
+  return view_.size() - at_ >= count;
+}
+
+bool recording_reader::varint(uint64_t &value) {
+  value = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (!need(1)) return false;
+    const auto byte = static_cast<unsigned char>(view_[at_++]);
+    value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
+
+bool recording_reader::damaged(uint64_t at, const char *how) {
+  damaged_at_ = at;
+  damage_ = how;
+  stopped_ = true;
+  return false;
+}
+
+const char *recording_reader::read_header() {
+  const auto u64 = [&](uint64_t &value) {
+    if (!need(8)) return false;
+    value = 0;
+    for (int i = 0; i < 8; ++i)
+      value |= static_cast<uint64_t>(static_cast<unsigned char>(view_[at_ + i])) << (8 * i);
+    at_ += 8;
+    return true;
+  };
+  if (!need(sizeof(recording_magic)) ||
+      std::memcmp(view_.data() + at_, recording_magic, sizeof(recording_magic)) != 0)
+    return "it is no cv_receiver recording (its first bytes are not CVREC)";
+  at_ += sizeof(recording_magic);
+  if (!need(2)) return "it is cut inside its header";
+  const unsigned number = static_cast<unsigned char>(view_[at_]) | static_cast<unsigned char>(view_[at_ + 1])
+                                                                       << 8;
+  at_ += 2;
+  if (number != recording_version) return "it is a recording of another version";
+  uint64_t peer_size = 0;
+  if (!u64(header_.wall_start_us) || !u64(header_.monotonic_start_us) || !varint(peer_size) ||
+      peer_size > 4096 || !need(peer_size + batch_name_size))
+    return "it is cut inside its header";
+  header_.peer = view_.substr(at_, peer_size);
+  header_.name_block = view_.substr(at_ + peer_size, batch_name_size);
+  at_ += peer_size + batch_name_size;
+  first_record_ = view_start_ + at_;
+  rewind();
   return nullptr;
+}
+
+void recording_reader::rewind() {
+  if (file_ && first_record_ < view_start_) {  // let go of: read again from the file
+    std::fseek(file_, static_cast<long>(first_record_), SEEK_SET);
+    window_.clear();
+    view_ = {};
+    view_start_ = first_record_;
+    at_end_ = false;
+  }
+  at_ = keep_ = static_cast<size_t>(first_record_ - view_start_);
+  name_block_ = header_.name_block;
+  at_us_ = 0;
+  ended_ = stopped_ = false;
+  ended_at_us_ = damaged_at_ = 0;
+  damage_ = nullptr;
+  bytes_read_ = first_record_;
+}
+
+bool recording_reader::next(recorded_batch &out) {
+  if (stopped_) return false;
+  keep_ = at_;
+  const uint64_t from = view_start_ + at_;
+  // A record checked whole before it is taken: its CRC-32 over its bytes.
+  const auto checked = [&] {
+    if (!need(4)) return false;
+    uint32_t crc = 0;
+    for (int i = 0; i < 4; ++i)
+      crc |= static_cast<uint32_t>(static_cast<unsigned char>(view_[at_ + i])) << (8 * i);
+    const size_t start = static_cast<size_t>(from - view_start_);
+    at_ += 4;
+    if (crc == mg_crc32(0, view_.data() + start, at_ - 4 - start)) return true;
+    return damaged(from, "fails its check");
+  };
+  uint64_t delta = 0, kind_and_size = 0;
+  if (!varint(delta) || !varint(kind_and_size)) return stopped_ = true, false;
+  const uint64_t kind = kind_and_size & 3, size = kind_and_size >> 2;
+  if (kind == kind_end) {
+    if (!checked()) return stopped_ = true, false;
+    ended_ = stopped_ = true;
+    ended_at_us_ = at_us_ + delta;
+    bytes_read_ = view_start_ + at_;
+    return false;
+  }
+  if (kind > kind_new_name) return damaged(from, "is of no kind a recording has");
+  // A run of zeros is two bytes: no body of a batch a client can send codes to more than this.
+  if (size > 2 * recording_batch_max) return damaged(from, "is larger than any batch a client can send");
+  const size_t renamed = kind == kind_new_name ? batch_name_size : 0;
+  if (!need(renamed + size + 4)) return stopped_ = true, false;  // the record whole, its check too
+  const size_t name_at = at_;
+  at_ += renamed + size;
+  if (!checked()) return false;
+  out.bytes.assign(renamed ? view_.substr(name_at, renamed) : std::string_view(name_block_));
+  bool too_large = false;
+  if (!take_body(view_.substr(name_at + renamed, size), out.bytes, too_large))
+    return damaged(from, too_large ? "decodes to more than any batch a client can send"
+                                   : "holds a run of zeros of no length");
+  if (renamed) name_block_.assign(view_.substr(name_at, renamed));
+  at_us_ += delta;
+  out.at_us = at_us_;
+  bytes_read_ = view_start_ + at_;
+  return true;
 }

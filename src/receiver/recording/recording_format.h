@@ -5,15 +5,18 @@
 // record per batch: the time since the record before, the batch after its
 // name block with runs of zeros shortened (a new name block when it
 // changed), each record sealed by its CRC-32, and an end record when the
-// connection closed. Append-only; a
-// file cut anywhere reads to its last whole record. Pure: bytes in, bytes out.
+// connection closed. Append-only; a file cut anywhere reads to its last
+// whole record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "receiver/frame_limits.h"
 
 inline constexpr char recording_magic[6] = {'C', 'V', 'R', 'E', 'C', 0};
 inline constexpr uint16_t recording_version = 1;
@@ -32,16 +35,6 @@ struct recorded_batch {
   std::string bytes;  // the batch, name block and all, as it arrived
 };
 
-struct recording {
-  recording_header header;
-  std::vector<recorded_batch> batches;
-  bool ended = false;        // the connection's end was recorded: the file is whole
-  size_t bytes_read = 0;     // up to the end of the last whole record
-  size_t bytes_total = 0;    // the file's size: more than bytes_read when it was cut
-  uint64_t ended_at_us = 0;  // when the connection closed (ended)
-  size_t damaged_at = 0;     // where a record fails its check (its CRC-32, its kind, its runs); 0: none does
-};
-
 /** The header's bytes. */
 std::string recording_header_bytes(const recording_header &header);
 
@@ -55,7 +48,65 @@ std::string recording_batch_record(uint64_t delta_us, std::string_view batch, st
 std::string recording_end_record(uint64_t delta_us);
 
 /**
- * Reads a recording. \returns null, or why it is no recording at all (then
- * nothing is read); a file cut short reads to its last whole record.
+ * The most one record may decode to: the largest batch a client can send.
+ * A record that would decode to more is damaged, whatever its check says.
  */
-const char *recording_read(std::string_view file, recording &out);
+inline constexpr size_t recording_batch_max = frame_size_max;
+
+/**
+ * Reads a recording a record at a time, from a regular file (never a FIFO
+ * or a device waited on) or from bytes in memory: what it holds is one
+ * record and a window of the file, whatever the file's size. A file cut
+ * anywhere reads to its last whole record; a record that fails its check
+ * ends the reading there, and says where.
+ */
+class recording_reader {
+ public:
+  recording_reader() = default;
+  recording_reader(const recording_reader &) = delete;
+  recording_reader &operator=(const recording_reader &) = delete;
+  ~recording_reader();
+
+  /** \returns null, or why path is no recording that can be read (then nothing is read). */
+  const char *open(const std::string &path);
+  /** The same, of bytes the caller keeps while they are read. */
+  const char *open_bytes(std::string_view file);
+
+  const recording_header &header() const { return header_; }
+
+  /** The next batch into out (its bytes' room reused). \returns false at the end, or where the reading stops.
+   */
+  bool next(recorded_batch &out);
+
+  /** Back to the first record. */
+  void rewind();
+
+  bool ended() const { return ended_; }                  // the connection's end was read: the file is whole
+  uint64_t ended_at_us() const { return ended_at_us_; }  // when the connection closed (ended)
+  uint64_t bytes_read() const { return bytes_read_; }    // up to the end of the last whole record
+  uint64_t bytes_total() const {
+    return bytes_total_;
+  }  // the file's size: more than bytes_read when it was cut
+  uint64_t damaged_at() const { return damaged_at_; }  // where a record fails (0: none does)
+  const char *damage() const { return damage_; }       // how it fails, when one does
+
+ private:
+  const char *read_header();
+  bool need(size_t count);  // count bytes from at_ on in view_
+  bool varint(uint64_t &value);
+  bool damaged(uint64_t at, const char *how);
+
+  std::FILE *file_ = nullptr;
+  std::string window_;        // a file's bytes from window_start_ on
+  std::string_view view_;     // the bytes in reach: the window, or the whole of bytes in memory
+  uint64_t view_start_ = 0;   // the file's offset of view_[0]
+  size_t at_ = 0, keep_ = 0;  // the next byte; the first one kept (the record being read)
+  bool at_end_ = false;       // the file gave all it has
+  recording_header header_;
+  uint64_t first_record_ = 0;  // where the records begin
+  std::string name_block_;
+  uint64_t at_us_ = 0;
+  bool ended_ = false, stopped_ = false;
+  uint64_t ended_at_us_ = 0, bytes_read_ = 0, bytes_total_ = 0, damaged_at_ = 0;
+  const char *damage_ = nullptr;
+};

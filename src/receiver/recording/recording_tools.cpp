@@ -6,15 +6,30 @@
 #include <cinttypes>
 #include <cstdio>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "base/hex.h"
 #include "base/json_writer.h"
+#include "base/text_escape.h"
+#include "receiver/recording/recording_file.h"
+#include "receiver/recording/recording_format.h"
 #include "wire/batch.h"
 #include "wire/batch_reader.h"
 #include "wire/keys.h"
 #include "wire/records.h"
 
 namespace {
+
+// One input of a recording, as the exports write it.
+struct recorded_input {
+  double time_ms = 0;       // since the recording's start
+  std::string client;       // the batch's client name
+  std::string device;       // keyboard, mouse or gamepad
+  std::string what;         // a key's name, "button 1", "axis 0", "move", "wheel", "added" ...
+  std::string value;        // 1 pressed, 0 let go; a position, an axis' value, a descriptor ...
+  double duration_ms = -1;  // a press's, until it was let go; -1 for no press or one never let go
+};
 
 // SDL's buttons as the log writes them.
 const char *pad_button_name(unsigned button) {
@@ -40,18 +55,13 @@ std::string csv_field(const std::string &text) {
   return out + "\"";
 }
 
-void add_input(std::vector<recorded_input> &out, std::map<std::string, size_t> &held, double at,
-               const std::string &client, const char *device, std::string what, std::string value) {
-  const std::string key = client + "\n" + device + "\n" + what;
-  if (value == "1") held[key] = out.size();
-  if (value == "0") {
-    const auto pressed = held.find(key);
-    if (pressed != held.end()) {
-      out[pressed->second].duration_ms = at - out[pressed->second].time_ms;
-      held.erase(pressed);
-    }
-  }
-  out.push_back({at, client, device, std::move(what), std::move(value), -1});
+// A name from the file as a CSV field: escaped as for a terminal, and led
+// by a ' where a spreadsheet would take it for a formula (OWASP's advice).
+std::string csv_name(const std::string &text) {
+  std::string shown;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) shown = "'";
+  escape_for_terminal(shown, text);
+  return csv_field(shown);
 }
 
 // --- the log, as the page writes it --------------------------------------
@@ -179,149 +189,225 @@ std::string ass_of(const std::vector<recorded_input> &inputs, int fps, const std
   return out;
 }
 
-}  // namespace
-
-const char *recording_load(const std::string &path, recording &out, std::string &file) {
-  std::FILE *stream = std::fopen(path.c_str(), "rb");
-  if (!stream) return "it cannot be opened";
-  file.clear();
-  char chunk[65536];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), stream)) > 0;) file.append(chunk, got);
-  const bool failed = std::ferror(stream) != 0;
-  std::fclose(stream);
-  if (failed) return "it cannot be read";
-  return recording_read(file, out);
+// Opens path, saying why on standard error when it cannot.
+bool opened(recording_reader &reader, const std::string &path) {
+  const char *problem = reader.open(path);
+  if (!problem) return true;
+  std::fprintf(stderr, "error: cannot read the recording %s: %s\n", path_for_terminal(path).c_str(), problem);
+  return false;
 }
 
-std::vector<recorded_input> recording_inputs(const recording &rec) {
-  std::vector<recorded_input> out;
-  std::map<std::string, size_t> held;
-  for (const recorded_batch &batch : rec.batches) {
-    batch_contents contents;
-    if (event_batch_read(reinterpret_cast<const unsigned char *>(batch.bytes.data()), batch.bytes.size(),
-                         contents))
-      continue;
-    const std::string client(contents.name);
-    const double at = batch.at_us / 1000.0;
-    for (const batch_entry &entry : contents.entries) {
-      if (entry.tag == batch_tag_input) {
-        const uint16_t type = read_field(entry.record, input_field::type);
-        const uint16_t code = read_field(entry.record, input_field::keycode);
-        const char *name = wire_key_name(code);
-        const std::string key = name ? name : "UNDEFINED";
-        const std::string button = "button " + std::to_string(read_field(entry.record, input_field::button));
-        switch (type) {
-          case input_key_pressed: add_input(out, held, at, client, "keyboard", key, "1"); break;
-          case input_key_released: add_input(out, held, at, client, "keyboard", key, "0"); break;
-          case input_mouse_pressed: add_input(out, held, at, client, "mouse", button, "1"); break;
-          case input_mouse_released: add_input(out, held, at, client, "mouse", button, "0"); break;
-          case input_mouse_moved:
-          case input_mouse_dragged:
-            add_input(out, held, at, client, "mouse", "move",
-                      std::to_string(read_field(entry.record, input_field::x)) + " " +
-                          std::to_string(read_field(entry.record, input_field::y)));
-            break;
-          case input_mouse_wheel:
-            add_input(out, held, at, client, "mouse", "wheel",
-                      std::to_string(read_field(entry.record, input_field::rotation)));
-            break;
-          default: break;
-        }
-        continue;
-      }
-      const uint32_t type = read_field(entry.record, gamepad_field::type);
-      const unsigned which = read_field(entry.record, gamepad_field::which);
-      const unsigned part = read_field(entry.record, gamepad_field::button);
-      const char *label = pad_button_name(part);
-      const std::string pad = "pad " + std::to_string(which) + " ";
-      const std::string button = label ? std::string(label) : "button " + std::to_string(part);
+// The inputs of a batch, in order, each handed to take (no duration yet).
+template <typename Take>
+void inputs_of(const recorded_batch &batch, Take &&take) {
+  batch_contents contents;
+  if (event_batch_read(reinterpret_cast<const unsigned char *>(batch.bytes.data()), batch.bytes.size(),
+                       contents))
+    return;
+  const std::string client(contents.name);
+  const double at = batch.at_us / 1000.0;
+  recorded_input input;
+  const auto add = [&](const char *device, std::string what, std::string value) {
+    input.time_ms = at;
+    input.client = client;
+    input.device = device;
+    input.what = std::move(what);
+    input.value = std::move(value);
+    input.duration_ms = -1;
+    take(std::move(input));
+  };
+  for (const batch_entry &entry : contents.entries) {
+    if (entry.tag == batch_tag_input) {
+      const uint16_t type = read_field(entry.record, input_field::type);
+      const char *name = wire_key_name(read_field(entry.record, input_field::keycode));
+      const std::string key = name ? name : "UNDEFINED";
+      const std::string button = "button " + std::to_string(read_field(entry.record, input_field::button));
       switch (type) {
-        case gamepad_event_button_down: add_input(out, held, at, client, "gamepad", button, "1"); break;
-        case gamepad_event_button_up: add_input(out, held, at, client, "gamepad", button, "0"); break;
-        case gamepad_event_axis:
-          add_input(out, held, at, client, "gamepad", "axis " + std::to_string(part),
-                    std::to_string(read_field(entry.record, gamepad_field::value)));
+        case input_key_pressed: add("keyboard", key, "1"); break;
+        case input_key_released: add("keyboard", key, "0"); break;
+        case input_mouse_pressed: add("mouse", button, "1"); break;
+        case input_mouse_released: add("mouse", button, "0"); break;
+        case input_mouse_moved:
+        case input_mouse_dragged:
+          add("mouse", "move",
+              std::to_string(read_field(entry.record, input_field::x)) + " " +
+                  std::to_string(read_field(entry.record, input_field::y)));
           break;
-        case gamepad_event_added:
-          add_input(out, held, at, client, "gamepad", pad + "added", std::string(entry.descriptor));
+        case input_mouse_wheel:
+          add("mouse", "wheel", std::to_string(read_field(entry.record, input_field::rotation)));
           break;
-        case gamepad_event_removed: add_input(out, held, at, client, "gamepad", pad + "removed", ""); break;
         default: break;
       }
+      continue;
+    }
+    const uint32_t type = read_field(entry.record, gamepad_field::type);
+    const unsigned which = read_field(entry.record, gamepad_field::which);
+    const unsigned part = read_field(entry.record, gamepad_field::button);
+    const char *label = pad_button_name(part);
+    const std::string pad = "pad " + std::to_string(which) + " ";
+    const std::string button = label ? std::string(label) : "button " + std::to_string(part);
+    switch (type) {
+      case gamepad_event_button_down: add("gamepad", button, "1"); break;
+      case gamepad_event_button_up: add("gamepad", button, "0"); break;
+      case gamepad_event_axis:
+        add("gamepad", "axis " + std::to_string(part),
+            std::to_string(read_field(entry.record, gamepad_field::value)));
+        break;
+      case gamepad_event_added: add("gamepad", pad + "added", std::string(entry.descriptor)); break;
+      case gamepad_event_removed: add("gamepad", pad + "removed", ""); break;
+      default: break;
     }
   }
-  return out;
 }
 
-std::string recording_summary(const recording &rec, const std::string &file) {
-  std::string out;
-  char line[256];
-  const double duration_s = (rec.ended             ? rec.ended_at_us
-                             : rec.batches.empty() ? 0
-                                                   : rec.batches.back().at_us) /
-                            1e6;
-  size_t undecodable = 0;
-  uint64_t longest_silence = 0, previous = 0;
-  for (const recorded_batch &batch : rec.batches) {
+// Every input of the recording in order, each press with its length: a
+// first reading finds the lengths (what it keeps is one number a press),
+// the second hands each input to take with its own.
+template <typename Take>
+void each_input(recording_reader &reader, Take &&take) {
+  std::vector<double> lengths;         // by press, in order; -1 for one never let go
+  std::map<std::string, size_t> held;  // a press not yet let go, by what was pressed
+  std::map<std::string, double> since;
+  recorded_batch batch;
+  const auto id = [](const recorded_input &input) {
+    return input.client + "\n" + input.device + "\n" + input.what;
+  };
+  while (reader.next(batch))
+    inputs_of(batch, [&](const recorded_input &input) {
+      if (input.value == "1") {
+        held[id(input)] = lengths.size();
+        since[id(input)] = input.time_ms;
+        lengths.push_back(-1);
+      } else if (input.value == "0") {
+        const auto pressed = held.find(id(input));
+        if (pressed == held.end()) return;
+        lengths[pressed->second] = input.time_ms - since[pressed->first];
+        since.erase(pressed->first);
+        held.erase(pressed);
+      }
+    });
+  reader.rewind();
+  size_t press = 0;
+  while (reader.next(batch))
+    inputs_of(batch, [&](recorded_input &&input) {
+      if (input.value == "1" && press < lengths.size()) input.duration_ms = lengths[press++];
+      take(std::move(input));
+    });
+}
+
+// The SHA-256 of the file at path, read a piece at a time; "" when it cannot be read.
+std::string file_sha256(const std::string &path) {
+  uint64_t size = 0;
+  const char *why = nullptr;
+  std::FILE *file = recording_file_open(path, size, why);
+  if (!file) return {};
+  mg_sha256_ctx context;
+  mg_sha256_init(&context);
+  unsigned char piece[65536];
+  for (size_t got; (got = std::fread(piece, 1, sizeof(piece), file)) > 0;)
+    mg_sha256_update(&context, piece, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  unsigned char digest[32];
+  mg_sha256_final(digest, &context);
+  return failed ? std::string() : hex_text(digest, sizeof(digest));
+}
+
+}  // namespace
+
+int recording_verify(const std::string &path, std::FILE *out) {
+  recording_reader reader;
+  if (!opened(reader, path)) return 1;
+  size_t batches = 0, undecodable = 0;
+  uint64_t longest_silence = 0, previous = 0, last_at = 0;
+  recorded_batch batch;
+  while (reader.next(batch)) {
+    ++batches;
     batch_contents contents;
     if (event_batch_read(reinterpret_cast<const unsigned char *>(batch.bytes.data()), batch.bytes.size(),
                          contents))
       ++undecodable;
     longest_silence = std::max(longest_silence, batch.at_us - previous);
-    previous = batch.at_us;
+    previous = last_at = batch.at_us;
   }
-  const std::string name = rec.header.name_block.substr(0, rec.header.name_block.find('\0'));
-  std::snprintf(line, sizeof(line), "client %s from %s, %zu batches over %.3f s\n", name.c_str(),
-                rec.header.peer.c_str(), rec.batches.size(), duration_s);
-  out += line;
-  if (rec.damaged_at)
-    out += "damaged: the record at byte " + std::to_string(rec.damaged_at) +
-           " fails its check; what comes before it is read\n";
-  out += rec.ended
-             ? "whole: the connection's end is recorded\n"
-             : "cut: the recording stops before the connection's end (" +
-                   std::to_string(rec.bytes_total - rec.bytes_read) + " bytes after its last whole record)\n";
-  if (undecodable) out += std::to_string(undecodable) + " batches do not decode\n";
+  std::string text;
+  char line[256];
+  const double duration_s = (reader.ended() ? reader.ended_at_us() : last_at) / 1e6;
+  const std::string &block = reader.header().name_block;
+  std::string name, peer;
+  escape_for_terminal(name, std::string_view(block).substr(0, block.find('\0')));
+  escape_for_terminal(peer, reader.header().peer);
+  text += "client " + name + " from " + peer;
+  std::snprintf(line, sizeof(line), ", %zu batches over %.3f s\n", batches, duration_s);
+  text += line;
+  if (reader.damaged_at())
+    text += "damaged: the record at byte " + std::to_string(reader.damaged_at()) + " " + reader.damage() +
+            "; what comes before it is read\n";
+  text += reader.ended() ? "whole: the connection's end is recorded\n"
+                         : "cut: the recording stops before the connection's end (" +
+                               std::to_string(reader.bytes_total() - reader.bytes_read()) +
+                               " bytes after its last whole record)\n";
+  if (undecodable) text += std::to_string(undecodable) + " batches do not decode\n";
+  const bool sound = reader.ended() && !reader.damaged_at() && undecodable == 0;
+  reader.rewind();
   std::map<std::string, size_t> per_device, presses;
-  for (const recorded_input &input : recording_inputs(rec)) {
-    ++per_device[input.device];
-    if (input.value == "1")
-      ++presses[input.device == "keyboard" ? input.what : input.device + " " + input.what];
-  }
-  out += "events:";
-  for (const auto &[device, count] : per_device) out += " " + device + " " + std::to_string(count);
-  out += "\npresses:";
-  for (const auto &[what, count] : presses) out += " " + what + " " + std::to_string(count);
+  recorded_batch again;
+  while (reader.next(again))
+    inputs_of(again, [&](const recorded_input &input) {
+      ++per_device[input.device];
+      if (input.value == "1")
+        ++presses[input.device == "keyboard" ? input.what : input.device + " " + input.what];
+    });
+  text += "events:";
+  for (const auto &[device, count] : per_device) text += " " + device + " " + std::to_string(count);
+  text += "\npresses:";
+  for (const auto &[what, count] : presses) text += " " + what + " " + std::to_string(count);
   std::snprintf(line, sizeof(line), "\nlongest silence: %.3f s\n", longest_silence / 1e6);
-  out += line;
-  unsigned char digest[32];
-  mg_sha256(digest, reinterpret_cast<uint8_t *>(const_cast<char *>(file.data())), file.size());
-  out += "SHA-256 " + hex_text(digest, sizeof(digest)) + "\n";
-  return out;
+  text += line;
+  const std::string digest = file_sha256(path);
+  text += digest.empty() ? "SHA-256: the file cannot be read again\n" : "SHA-256 " + digest + "\n";
+  std::fputs(text.c_str(), out);
+  return sound && !digest.empty() ? 0 : 1;
 }
 
-std::string recording_export(const recording &rec, const std::string &format, int fps,
-                             const std::string &notation) {
-  const std::vector<recorded_input> inputs = recording_inputs(rec);
-  if (format == "ass") return ass_of(inputs, fps, notation);
-  std::string out = format == "csv" ? "time_ms,frame,client,device,what,value,duration_ms\n" : "";
-  for (const recorded_input &input : inputs) {
+int recording_export(const std::string &path, const std::string &format, int fps, const std::string &notation,
+                     std::FILE *out) {
+  if (format != "csv" && format != "jsonl" && format != "ass") {
+    std::fprintf(stderr, "error: --to is csv, jsonl or ass\n");
+    return 1;
+  }
+  recording_reader reader;
+  if (!opened(reader, path)) return 1;
+  if (format == "ass") {  // the log's rows: presses and releases alone are kept
+    std::vector<recorded_input> inputs;
+    each_input(reader, [&](recorded_input &&input) {
+      if (input.value == "1" || input.value == "0") inputs.push_back(std::move(input));
+    });
+    const std::string text = ass_of(inputs, fps, notation);
+    std::fwrite(text.data(), 1, text.size(), out);
+    return 0;
+  }
+  if (format == "csv") std::fputs("time_ms,frame,client,device,what,value,duration_ms\n", out);
+  std::string row;
+  each_input(reader, [&](recorded_input &&input) {
     const auto frame = static_cast<uint64_t>(input.time_ms * fps / 1000);
     const std::string duration = input.duration_ms < 0 ? "" : number(input.duration_ms);
+    const bool named = input.device == "gamepad" && input.what.ends_with("added");  // its value a pad's name
+    row.clear();
     if (format == "csv") {
-      out += number(input.time_ms) + "," + std::to_string(frame) + "," + csv_field(input.client) + "," +
-             input.device + "," + csv_field(input.what) + "," + csv_field(input.value) + "," + duration +
-             "\n";
-      continue;
+      row = number(input.time_ms) + "," + std::to_string(frame) + "," + csv_name(input.client) + "," +
+            input.device + "," + csv_field(input.what) + "," +
+            (named ? csv_name(input.value) : csv_field(input.value)) + "," + duration + "\n";
+    } else {
+      json_writer json(row);
+      json.begin_object().members("\"time_ms\":" + number(input.time_ms)).key("frame").value(frame);
+      json.key("client").value(input.client).key("device").value(input.device).key("what").value(input.what);
+      json.key("value").value(input.value);
+      if (!duration.empty()) json.members("\"duration_ms\":" + duration);
+      json.end_object();
+      row += "\n";
     }
-    std::string object;
-    json_writer json(object);
-    json.begin_object().members("\"time_ms\":" + number(input.time_ms)).key("frame").value(frame);
-    json.key("client").value(input.client).key("device").value(input.device).key("what").value(input.what);
-    json.key("value").value(input.value);
-    if (!duration.empty()) json.members("\"duration_ms\":" + duration);
-    json.end_object();
-    out += object + "\n";
-  }
-  return out;
+    std::fwrite(row.data(), 1, row.size(), out);
+  });
+  return 0;
 }

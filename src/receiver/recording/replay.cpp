@@ -7,7 +7,6 @@
 
 #include "base/json_writer.h"
 #include "base/text_escape.h"
-#include "receiver/recording/recording_tools.h"
 #include "wire/batch_reader.h"
 
 namespace {
@@ -27,54 +26,105 @@ std::string query_value(std::string_view query, const char *name) {
 
 }  // namespace
 
+replay::~replay() {
+  if (looker_.joinable()) looker_.join();
+}
+
+// Opens path (its header read). \returns false, said, when it cannot be read.
+bool replay::open_track(const std::string &path, track &t) {
+  t.reader = std::make_unique<recording_reader>();
+  if (const char *problem = t.reader->open(path)) {
+    std::fprintf(stderr, "error: cannot play %s: %s\n", shown(path).c_str(), problem);
+    return false;
+  }
+  t.name = path;
+  return true;
+}
+
+// Looks through an open track once (its length, its batches), then stands at its first batch.
+void replay::look_through(track &t) {
+  recorded_batch batch;
+  while (t.reader->next(batch)) ++t.batches, t.length_us = batch.at_us;
+  if (t.reader->ended()) t.length_us = t.reader->ended_at_us();
+  if (t.reader->damaged_at())
+    std::fprintf(stderr, "error: %s: the record at byte %" PRIu64 " %s; what comes before it is played\n",
+                 shown(t.name).c_str(), t.reader->damaged_at(), t.reader->damage());
+  const bool whole = t.reader->ended();
+  t.reader->rewind();
+  t.has_next = t.reader->next(t.next);
+  std::fprintf(stderr, "info: playing %s (%zu batches over %.1f s%s) to the overlay pages\n",
+               shown(t.name).c_str(), t.batches, t.length_us / 1e6, whole ? "" : ", cut");
+}
+
+// Places the tracks from the first given on by their starts on the wall clock.
+void replay::place_tracks(size_t from) {
+  uint64_t first_wall = UINT64_MAX;
+  for (const track &t : tracks_) first_wall = std::min(first_wall, t.reader->header().wall_start_us);
+  for (size_t i = from; i < tracks_.size(); ++i) {
+    tracks_[i].id = first_replay_id + i;
+    tracks_[i].offset_us = tracks_[i].reader->header().wall_start_us - first_wall;
+  }
+}
+
 bool replay::load(const std::vector<std::string> &paths, double speed) {
   speed_ = std::clamp(speed, replay_speed_min, replay_speed_max);
-  uint64_t first_wall = UINT64_MAX;
   for (const std::string &path : paths) {
     track t;
-    std::string file;
-    if (const char *problem = recording_load(path, t.rec, file)) {
-      std::fprintf(stderr, "error: cannot play %s: %s\n", shown(path).c_str(), problem);
-      return false;
-    }
-    t.name = path;
-    t.id = first_replay_id + tracks_.size();
-    first_wall = std::min(first_wall, t.rec.header.wall_start_us);
+    if (!open_track(path, t)) return false;
+    look_through(t);
     tracks_.push_back(std::move(t));
   }
-  for (track &t : tracks_) t.offset_us = t.rec.header.wall_start_us - first_wall;
-  for (const track &t : tracks_)
-    std::fprintf(stderr,
-                 "info: playing %s (%zu batches over %.1f s%s) to the overlay pages, from %.1f s on\n",
-                 shown(t.name).c_str(), t.rec.batches.size(),
-                 (t.rec.batches.empty() ? 0 : t.rec.batches.back().at_us) / 1e6, t.rec.ended ? "" : ", cut",
-                 t.offset_us / 1e6);
+  place_tracks(0);
+  return true;
+}
+
+bool replay::load_later(const std::string &path) {
+  looked_track_ = {};
+  if (!open_track(path, looked_track_)) return false;
+  loading_ = true;
+  looked_.store(false);
+  looker_ = std::thread([this] {
+    look_through(looked_track_);
+    looked_.store(true);
+  });
   return true;
 }
 
 uint64_t replay::length_us() const {
   uint64_t length = 0;
-  for (const track &t : tracks_)
-    length = std::max(length, t.offset_us + (t.rec.ended             ? t.rec.ended_at_us
-                                             : t.rec.batches.empty() ? 0
-                                                                     : t.rec.batches.back().at_us));
+  for (const track &t : tracks_) length = std::max(length, t.offset_us + t.length_us);
   return length;
 }
 
-void replay::feed_until(mg_mgr *manager, batch_sink &pages, uint64_t position_us, uint64_t now_us) {
-  // In the recordings' order across them all: the earliest due batch first.
+uint64_t replay::next_due_us() const {
+  uint64_t next = UINT64_MAX;
+  for (const track &t : tracks_)
+    if (t.has_next) next = std::min(next, t.offset_us + t.next.at_us);
+  return next;
+}
+
+// Hands on every batch due by position_us, in the recordings' order across
+// them all; quietly (a seek) they are only taken into what the pages hold.
+void replay::feed_until(mg_mgr *manager, batch_sink &pages, uint64_t position_us, uint64_t now_us,
+                        bool quietly) {
   for (;;) {
     track *earliest = nullptr;
     for (track &t : tracks_)
-      if (t.next < t.rec.batches.size() && t.offset_us + t.rec.batches[t.next].at_us <= position_us &&
-          (!earliest || t.offset_us + t.rec.batches[t.next].at_us <
-                            earliest->offset_us + earliest->rec.batches[earliest->next].at_us))
+      if (t.has_next && t.offset_us + t.next.at_us <= position_us &&
+          (!earliest || t.offset_us + t.next.at_us < earliest->offset_us + earliest->next.at_us))
         earliest = &t;
     if (!earliest) break;
-    const std::string &bytes = earliest->rec.batches[earliest->next++].bytes;
+    const std::string &bytes = earliest->next.bytes;
     batch_contents contents;
-    if (!event_batch_read(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), contents))
-      pages.take({manager, earliest->id, earliest->rec.header.peer}, contents, now_us);
+    const batch_from from{manager, earliest->id, earliest->reader->header().peer};
+    if (!event_batch_read(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), contents)) {
+      if (quietly)
+        pages.passed(from, contents, now_us);  // restated once the seek is done
+      else
+        pages.take(from, contents, now_us);
+      earliest->shown = true;
+    }
+    earliest->has_next = earliest->reader->next(earliest->next);
   }
   // A recording played to its end stays on the pages as it ended (its
   // client does not leave them): a replay is looked at after its last batch.
@@ -83,14 +133,28 @@ void replay::feed_until(mg_mgr *manager, batch_sink &pages, uint64_t position_us
 // Back to the start: every player gone from the pages, as at the start.
 void replay::rewind(mg_mgr *manager, batch_sink &pages, uint64_t now_us) {
   for (track &t : tracks_) {
-    if (t.next > 0) pages.closed({manager, t.id, t.rec.header.peer}, now_us);
-    t.next = 0;
+    if (t.shown) pages.closed({manager, t.id, t.reader->header().peer}, now_us);
+    t.shown = false;
+    t.reader->rewind();
+    t.has_next = t.reader->next(t.next);
   }
   pages.rewound();
   position_us_ = 0;
 }
 
 int replay::tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_ms, bool watched) {
+  if (loading_ && looked_.load()) {  // a recording looked through: it plays from its start, alone
+    looker_.join();
+    loading_ = false;
+    tracks_.clear();
+    tracks_.push_back(std::move(looked_track_));
+    place_tracks(0);
+    position_us_ = 0;
+    playing_ = true;
+    said_end_ = false;
+    looked_track_ = {};
+  }
+  if (loading_) limit_ms = std::min(limit_ms, 10);  // looks again soon
   if (tracks_.empty()) return limit_ms;
   begun_ = begun_ || watched;
   if (last_us_ && playing_ && begun_) position_us_ += (now_us - last_us_) * speed_;
@@ -98,15 +162,14 @@ int replay::tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_
   if (!begun_) return limit_ms;  // nothing is played before a page is there to see it
   position_us_ = std::min(position_us_, static_cast<double>(length_us()));
   const auto position = static_cast<uint64_t>(position_us_);
-  feed_until(manager, pages, position, now_us);
+  feed_until(manager, pages, position, now_us, false);
   if (!playing_) return limit_ms;
-  uint64_t next = UINT64_MAX;
-  for (const track &t : tracks_)
-    if (t.next < t.rec.batches.size()) next = std::min(next, t.offset_us + t.rec.batches[t.next].at_us);
+  const uint64_t next = next_due_us();
   if (next == UINT64_MAX) {
     if (position_us_ >= length_us()) {
       playing_ = false;
-      std::fprintf(stderr, "info: the replay ended (at %.1f s)\n", position_us_ / 1e6);
+      if (!said_end_) std::fprintf(stderr, "info: the replay ended (at %.1f s)\n", position_us_ / 1e6);
+      said_end_ = true;
     }
     return limit_ms;
   }
@@ -115,19 +178,19 @@ int replay::tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_
 }
 
 std::string replay::control(mg_mgr *manager, batch_sink &pages, std::string_view query, uint64_t now_us) {
-  tick(manager, pages, now_us, 0);  // up to now first
+  if (tracks_.empty()) return state();  // still being looked through
+  tick(manager, pages, now_us, 0);      // up to now first
   const std::string action = query_value(query, "action"), speed = query_value(query, "speed"),
                     seek = query_value(query, "seek");
   if (action == "play") {
     if (position_us_ >= length_us()) rewind(manager, pages, now_us);
     playing_ = true;
+    said_end_ = false;
   } else if (action == "pause") {
     playing_ = false;
   } else if (action == "step" || action == "frame") {
     playing_ = false;
-    uint64_t next = UINT64_MAX;
-    for (const track &t : tracks_)
-      if (t.next < t.rec.batches.size()) next = std::min(next, t.offset_us + t.rec.batches[t.next].at_us);
+    const uint64_t next = next_due_us();
     const uint64_t to = action == "frame" ? static_cast<uint64_t>(position_us_) + replay_frame_us : next;
     if (to != UINT64_MAX) position_us_ = static_cast<double>(std::min(to, length_us()));
   } else if (!action.empty()) {
@@ -143,8 +206,14 @@ std::string replay::control(mg_mgr *manager, batch_sink &pages, std::string_view
     if (to_us < 0) return "";
     if (to_us < position_us_) rewind(manager, pages, now_us);
     position_us_ = std::min<double>(to_us, static_cast<double>(length_us()));
+    // What lies between is taken into what the pages hold, and they are
+    // told where each player stands: a page is sent a state, never every
+    // batch sought past.
+    feed_until(manager, pages, static_cast<uint64_t>(position_us_), now_us, true);
+    for (const track &t : tracks_)
+      if (t.shown) pages.restated({manager, t.id, t.reader->header().peer}, now_us);
   }
-  feed_until(manager, pages, static_cast<uint64_t>(position_us_), now_us);
+  feed_until(manager, pages, static_cast<uint64_t>(position_us_), now_us, false);
   return state();
 }
 
@@ -154,9 +223,11 @@ std::string replay::state() const {
                 playing_ ? "true" : "false", speed_, position_us_ / 1000, length_us() / 1000.0);
   std::string out;
   json_writer json(out);
-  json.begin_object().members(numbers).key("players").begin_array();
+  json.begin_object().members(numbers);
+  if (loading_) json.members("\"loading\":true");
+  json.key("players").begin_array();
   for (const track &t : tracks_) {
-    const std::string &block = t.rec.header.name_block;
+    const std::string &block = t.reader->header().name_block;
     json.value(std::string_view(block).substr(0, block.find('\0')));
   }
   json.end_array().end_object();
