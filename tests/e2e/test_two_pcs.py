@@ -23,16 +23,16 @@ STREAMING, GAMING = "10.213.0.1", "10.213.0.2"
 UPGRADE = """
 import socket, sys
 s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=5)
-s.sendall(("GET %s HTTP/1.1\\r\\nHost: x\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n" % sys.argv[3]).encode())
+s.sendall(("GET %s HTTP/1.1\\r\\nHost: %s\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n" % (sys.argv[3], (("[%s]" % sys.argv[1] if ":" in sys.argv[1] else sys.argv[1]) + ":" + sys.argv[2]))).encode())
 print(s.recv(4096).split(b"\\r\\n")[0].decode())
 """
 SEND = """
 import socket, sys
 from wire import masked_frame_header  # PYTHONPATH, as the suite has it
 s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=5)
-s.sendall(("GET %s HTTP/1.1\\r\\nHost: x\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n" % sys.argv[3]).encode())
+s.sendall(("GET %s HTTP/1.1\\r\\nHost: %s\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n" % (sys.argv[3], (("[%s]" % sys.argv[1] if ":" in sys.argv[1] else sys.argv[1]) + ":" + sys.argv[2]))).encode())
 answer = b""
 while b"\\r\\n\\r\\n" not in answer:
     answer += s.recv(1)
@@ -51,7 +51,7 @@ for _ in range(int(sys.argv[3])):
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)  # a small window, never read
     try:
         s.connect((sys.argv[1], int(sys.argv[2])))
-        s.sendall(b"GET /overlay.js HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n")
+        s.sendall(("GET /overlay.js HTTP/1.1\\r\\nHost: %s\\r\\n\\r\\n" % (("[%s]" % sys.argv[1] if ":" in sys.argv[1] else sys.argv[1]) + ":" + sys.argv[2])).encode())
     except OSError:
         pass
     held.append(s)
@@ -67,7 +67,7 @@ def accept_queue(port):
 GET = """
 import socket, sys
 s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=5)
-s.sendall(("GET %s HTTP/1.1\\r\\nHost: x\\r\\n%s\\r\\n" % (sys.argv[3], sys.argv[4])).encode())
+s.sendall(("GET %s HTTP/1.1\\r\\nHost: %s\\r\\n%s\\r\\n" % (sys.argv[3], (("[%s]" % sys.argv[1] if ":" in sys.argv[1] else sys.argv[1]) + ":" + sys.argv[2]), sys.argv[4])).encode())
 answer = b""
 while data := s.recv(65536):
     answer += data
