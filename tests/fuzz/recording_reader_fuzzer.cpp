@@ -9,23 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
+#include <vector>
 
 #include "receiver/recording/recording_format.h"
 #include "wire/batch.h"
 
 namespace {
-
-// What a record may cost: its batch, with the room a growing string takes.
-constexpr size_t allocation_max = 2 * recording_batch_max + 4096;
-
-void *checked_allocation(size_t size) {
-  if (size > allocation_max) __builtin_trap();
-  void *memory = std::malloc(size ? size : 1);
-  if (!memory) throw std::bad_alloc();
-  return memory;
-}
 
 void read_all(std::string_view file) {
   recording_reader reader;
@@ -43,12 +33,17 @@ void put_varint(std::string &out, uint64_t value) {
 
 }  // namespace
 
-void *operator new(size_t size) { return checked_allocation(size); }
-void *operator new[](size_t size) { return checked_allocation(size); }
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete[](void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void *memory, size_t) noexcept { std::free(memory); }
+// Any allocation past what one record may cost (its batch, with the room a
+// growing string takes) ends the run as a crash: libFuzzer's own limit.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  static std::vector<char *> args(*argv, *argv + *argc);
+  static std::string limit = "-malloc_limit_mb=" + std::to_string((2 * recording_batch_max >> 20) + 1);
+  args.insert(args.begin() + 1, limit.data());
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size() - 1);
+  *argv = args.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);  // exactly size bytes
