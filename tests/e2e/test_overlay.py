@@ -32,6 +32,14 @@ from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_BUTT
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 
 
+def picture(name):
+    """Where a picture for the README is written: the build tree's pictures/ (copied into docs/ by hand
+    when the page's look changes), never the checkout."""
+    folder = os.environ.get("CV_PICTURES") or os.path.join(tempfile.gettempdir(), "cv_pictures")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, name)
+
+
 def replay_control(receiver, query):
     """/replay as the receiver's own page asks it: a GET to read, a POST from its origin to change."""
     if not query:
@@ -192,7 +200,7 @@ class Overlay(unittest.TestCase):
         self.open(receiver.page + "?show=keyboard&layout=de&bg=202020", receiver)
         xdotool("keydown", "odiaeresis")
         self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(self.LIT)) == [["SEMICOLON", "\u00d6"]]))
-        with open(os.path.join(DOCS, "overlay-iso-de.png"), "wb") as f:
+        with open(picture("overlay-iso-de.png"), "wb") as f:
             f.write(self.browser.screenshot())
         xdotool("keyup", "odiaeresis")
         # Without layout=, an ISO board learns the legends as the user types:
@@ -379,7 +387,7 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: len(badges()) == 4))
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "document.querySelector('.popups .badge.held .time').textContent").endswith(" s")))
-        with open(os.path.join(DOCS, "overlay-popups.png"), "wb") as f:
+        with open(picture("overlay-popups.png"), "wb") as f:
             f.write(self.browser.screenshot())
         sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["SPACE"]), input_entry(MOUSE_RELEASED, 2)))
 
@@ -429,7 +437,7 @@ class Overlay(unittest.TestCase):
                         self.browser.evaluate(line))
         self.assertRegex(self.browser.evaluate(line), r" KPS \(most 25\) \u00b7 [0-3] CPS \u00b7 %d APM$" % (presses + 3))
         self.assertEqual(self.browser.evaluate("document.querySelector('.graph .most-figure').textContent"), "most 25")
-        with open(os.path.join(DOCS, "overlay-graph.png"), "wb") as f:  # the README's picture
+        with open(picture("overlay-graph.png"), "wb") as f:  # the README's picture
             f.write(self.browser.screenshot())
         # The receiver counted them by the same times: a page opened now starts from its most.
         self.open(receiver.page + "?show=keyboard&board=60&counters=1", receiver)
@@ -510,7 +518,7 @@ class Overlay(unittest.TestCase):
                        pad_entry(GAMEPAD_AXIS, 1, 5, 30000)))
         self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [True]))
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.getAnimations().length") == 0))
-        with open(os.path.join(DOCS, "overlay-switch-pro.png"), "wb") as f:
+        with open(picture("overlay-switch-pro.png"), "wb") as f:
             f.write(self.browser.screenshot())
 
     def test_several_players_each_in_a_panel_of_their_own(self):
@@ -572,7 +580,7 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(panels))) == 2 and
                                    json.loads(self.browser.evaluate(panels))[0][2] == ["W"]))
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.getAnimations().length") == 0))
-        with open(os.path.join(DOCS, "overlay-two-players.png"), "wb") as f:
+        with open(picture("overlay-two-players.png"), "wb") as f:
             f.write(self.browser.screenshot())
 
     def test_keypad_dot_lights_its_cap_for_both_codes_and_a_late_page_sees_the_locks(self):
@@ -970,7 +978,7 @@ class Overlay(unittest.TestCase):
             "document.querySelector('.pad.skinned [data-trigger=\"right\"]').style.clipPath").endswith(" 51.2% 0px 0px)")),
             "pulled half way: its region shown as far")
         self.settle()
-        with open(os.path.join(DOCS, "overlay-skin.png"), "wb") as f:  # the README's picture
+        with open(picture("overlay-skin.png"), "wb") as f:  # the README's picture
             f.write(self.browser.screenshot())
     def test_the_names_the_readme_gives_for_restyling_are_there(self):
         receiver = self.receiver()
@@ -1117,14 +1125,14 @@ class Overlay(unittest.TestCase):
         self.open(receiver.page + "?show=keyboard&board=wasd&bg=202020", receiver)
         self.assertTrue(eventually(lambda: self.key_down("W")))
         self.assertTrue(eventually(inside))
-        with open(os.path.join(DOCS, "overlay-wasd.png"), "wb") as f:
+        with open(picture("overlay-wasd.png"), "wb") as f:
             f.write(self.browser.screenshot())
         # And of a light-theme TKL board.
         self.browser.viewport(900, 260)
         self.open(receiver.page + "?show=keyboard&board=tkl&theme=light&bg=d8dade", receiver)
         self.assertTrue(eventually(lambda: self.key_down("W")))
         self.assertTrue(eventually(inside))
-        with open(os.path.join(DOCS, "overlay-tkl-light.png"), "wb") as f:
+        with open(picture("overlay-tkl-light.png"), "wb") as f:
             f.write(self.browser.screenshot())
         # scale= sizes it by hand, whatever the source: a key is 40 px at 1.
         self.browser.viewport(400, 200)
@@ -1176,7 +1184,7 @@ class Overlay(unittest.TestCase):
         alphas = {pixel[3] for row in rows for pixel in row}
         self.assertEqual(rows[height - 2][width - 2][3], 0, "transparent where nothing is drawn")
         self.assertTrue(any(a == 255 for a in alphas), "and the keys themselves opaque")
-        with open(os.path.join(DOCS, "overlay.png"), "wb") as f:
+        with open(picture("overlay.png"), "wb") as f:
             f.write(transparent)
         self.browser.open(receiver.page + "?bg=202020")
         self.assertTrue(eventually(lambda: self.browser.evaluate("location.search") == "?bg=202020" and
@@ -1343,7 +1351,7 @@ class Overlay(unittest.TestCase):
         self.assertTrue(left >= -0.5 and top >= -0.5 and right <= 1920.5 and bottom <= 1080.5, "inside")
         fill = (right - left) * (bottom - top) / (1920 * 1080)
         self.assertGreater(fill, 0.6, "the share of the source the grid covers")
-        with open(os.path.join(DOCS, "overlay-ten-players.png"), "wb") as f:  # the README's picture
+        with open(picture("overlay-ten-players.png"), "wb") as f:  # the README's picture
             f.write(self.browser.screenshot())
         # One leaves: the others stay where they were; the next to come takes the seat.
         places = """JSON.stringify(Object.fromEntries([...document.querySelectorAll('.player[data-client]')]
@@ -1384,14 +1392,14 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(heights))) == 1))
         one = json.loads(self.browser.evaluate(heights))[0]
         self.assertLess(one, 80, "a badge as large as the source allows for eight")
-        with open(os.path.join(DOCS, "overlay-popups-one.png"), "wb") as f:  # the README's pictures
+        with open(picture("overlay-popups-one.png"), "wb") as f:  # the README's pictures
             f.write(self.browser.screenshot())
         sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["W"]), *[input_entry(kind, KEYS[k])
                           for k in "ABCDEFG" for kind in (KEY_PRESSED, KEY_RELEASED)]))
         self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(heights))) == 8))
         self.assertTrue(all(abs(h - one) <= 1 for h in json.loads(self.browser.evaluate(heights))),
                         (one, self.browser.evaluate(heights)))
-        with open(os.path.join(DOCS, "overlay-popups-eight.png"), "wb") as f:
+        with open(picture("overlay-popups-eight.png"), "wb") as f:
             f.write(self.browser.screenshot())
 
     def test_only_the_newest_chord_of_a_held_key_is_marked_held(self):
@@ -1447,7 +1455,7 @@ class Overlay(unittest.TestCase):
                 self.assertEqual(len(rows()), 1, "the motion's directions are in its row")
                 if notation == "numpad":  # the README's picture: the log beside a pad, P held
                     self.browser.viewport(900, 420)
-                    with open(os.path.join(DOCS, "overlay-log.png"), "wb") as f:
+                    with open(picture("overlay-log.png"), "wb") as f:
                         f.write(self.browser.screenshot())
                     self.browser.viewport(1400, 900)
                 sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["P"])))
@@ -1529,7 +1537,7 @@ class Overlay(unittest.TestCase):
             "   done(JSON.stringify([first[0] - bar.getBoundingClientRect().top, t - first[1]])); };"
             " requestAnimationFrame(look); })"))
         self.assertAlmostEqual(moved, ms * px_per_ms, delta=2 * frame + 1, msg="scrolled %.1f px in %.0f ms" % (moved, ms))
-        with open(os.path.join(DOCS, "overlay-bars.png"), "wb") as f:  # the README's picture
+        with open(picture("overlay-bars.png"), "wb") as f:  # the README's picture
             sender.send(batch("desk", *[input_entry(kind, KEYS[k], time=at + 40 + 60 * i + (30 if kind == KEY_RELEASED else 0))
                                         for i, k in enumerate("CVCZ") for kind in (KEY_PRESSED, KEY_RELEASED)]))
             self.assertTrue(eventually(lambda: self.browser.evaluate(
@@ -1651,7 +1659,7 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('#url')?.value !== ''")))
         # With no client at all, the demo input lights keys in the preview.
         self.assertTrue(eventually(lambda: self.frame("d.querySelector('.key.down') !== null"), timeout=15))
-        with open(os.path.join(DOCS, "overlay-setup.png"), "wb") as f:
+        with open(picture("overlay-setup.png"), "wb") as f:
             f.write(self.browser.screenshot())
         set_control = """((name, value) => { const node = document.querySelector(`[data-param="${name}"]`);
             node.value = value; node.dispatchEvent(new Event('change', {bubbles: true})); return true; })"""
