@@ -11,8 +11,8 @@ import time
 import unittest
 
 from programs import INJECTOR, Client, Peer, XServer, run_client
+from processes import eventually, free_port
 from receiver import ReceiverProcess
-from processes import free_port
 
 
 class RunSequence(unittest.TestCase):
@@ -229,12 +229,12 @@ class RunSequence(unittest.TestCase):
             subprocess.run([INJECTOR, "--pattern", "mixed", "--rate", "0", "--count", str(count)], check=True,
                            env=self.display.env,
                            stderr=subprocess.DEVNULL)
-            # Until all came, or nothing more for 3 s (the rest held back as state).
-            deadline, seen, still_since = time.monotonic() + 60, 0, time.monotonic()
-            while len(lines) < count and time.monotonic() < deadline and time.monotonic() - still_since < 3:
-                time.sleep(0.1)
-                if len(lines) != seen:
-                    seen, still_since = len(lines), time.monotonic()
+            # Until the last move came: the client sends it whatever it held
+            # back (a pointer's latest position is never dropped), and after
+            # everything before it.
+            last = '"x":%d,"y":%d' % ((count - 1) % 1024, (count - 1) // 1024)
+            self.assertTrue(eventually(lambda: any(last in line for line in list(lines)[-4:]), timeout=120),
+                            "the last move arrived")
             client.process.send_signal(signal.SIGINT)
             code, out, err = client.finish()
             self.assertEqual(code, 0, out + err)
