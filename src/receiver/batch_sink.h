@@ -41,4 +41,7 @@ class batch_sink {
 
   /** After a seek: what from holds now is told anew, in place of what was shown of it. */
   virtual void restated(const batch_from &, uint64_t) {}
+
+  /** What is played back of from goes at speed times as recorded, or stands (playing unset). */
+  virtual void paced(const batch_from &, double, bool, uint64_t) {}
 };

@@ -205,7 +205,7 @@ int main(int argc, char **argv) {
   while (receiver_running.load()) {
     const uint64_t now_us = monotonic_ns() / 1000u;
     mg_mgr_poll(&manager, player.tick(&manager, overlay_sink(), now_us, overlay_tick(&manager, now_us, 50),
-                                      overlay_watched()));
+                                      overlay_watched(), overlay_pages_opened()));
     peer_lines_tick(mg_millis());
     tls_tick(mg_millis());
     if (listener_accept_failed())

@@ -47,6 +47,7 @@ std::unordered_map<unsigned long, viewer_stream> viewers;  // by connection id
 
 // What each capture connection holds, for pages that come later.
 held_state held;
+uint64_t pages_opened = 0;
 
 // The objects as JSON arrays of at most about message_bytes each.
 batch_ptr batch_of(const std::vector<std::string> &objects) {
@@ -204,6 +205,7 @@ unsigned overlay_parts_of(const mg_http_message &request) {
 void overlay_reset_totals() { held.reset_totals(); }
 
 void overlay_viewer_open(mg_connection *c, unsigned parts) {
+  ++pages_opened;
   std::fprintf(stderr, "info: overlay page connected from %s\n", peer_name(c).c_str());
   c->fn = handle_viewer;
   viewer_stream &stream = viewers[c->id];
@@ -313,6 +315,27 @@ class overlay_pages : public batch_sink {
     held.introduce(from.id, contents.name, received_us);
     held.take(from.id, contents, overlay_pads_max, overlay_buttons_max, received_us);
   }
+  void paced(const batch_from &from, double speed, bool playing, uint64_t) override {
+    // The page measures what it shows at the records' own times, and draws it at this pace.
+    for (const auto &[id, client] : held.greeted()) {
+      if (id != from.id || viewers.empty()) continue;
+      char numbers[64];
+      std::snprintf(numbers, sizeof(numbers), "\"speed\":%.3f,\"playing\":%s", speed,
+                    playing ? "true" : "false");
+      std::string pace;
+      json_writer(pace)
+          .begin_object()
+          .key("client")
+          .value(client->name)
+          .key("connection")
+          .value(uint64_t{id})
+          .key("event")
+          .value("pace")
+          .members(numbers)
+          .end_object();
+      send_held(from.manager, {{0, pace}});
+    }
+  }
   void restated(const batch_from &from, uint64_t now_us) override {
     // A bye and a hello: the page forgets what it showed and takes what is held now.
     for (const auto &[id, client] : held.greeted())
@@ -324,6 +347,8 @@ class overlay_pages : public batch_sink {
 }  // namespace
 
 bool overlay_watched() { return !viewers.empty(); }
+
+uint64_t overlay_pages_opened() { return pages_opened; }
 
 batch_sink &overlay_sink() {
   static overlay_pages pages;

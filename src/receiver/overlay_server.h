@@ -97,3 +97,6 @@ batch_sink &overlay_sink();
 
 /** Whether a page's stream is open. */
 bool overlay_watched();
+
+/** How many pages' streams have opened so far (one that came since a look is a new number). */
+uint64_t overlay_pages_opened();

@@ -1446,10 +1446,12 @@ class Overlay(unittest.TestCase):
             with self.subTest(notation=notation):
                 self.open(receiver.page + "?show=log,gamepad&bg=202020&notation=" + notation, receiver)
                 self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.log') !== null")))
-                sender.send(batch("desk", dpad(12, True)))
-                sender.send(batch("desk", dpad(14, True)))
-                sender.send(batch("desk", dpad(12, False)))
-                sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["P"])))
+                # A quarter circle as a player makes it: each step a few frames (the stimulus's
+                # own pace, not a wait); changes within one frame would be one change.
+                for step in (lambda: dpad(12, True), lambda: dpad(14, True), lambda: dpad(12, False),
+                             lambda: input_entry(KEY_PRESSED, KEYS["P"])):
+                    sender.send(batch("desk", step()))  # stamped as it is sent
+                    time.sleep(0.05)
                 rows = lambda: json.loads(self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
                 self.assertTrue(eventually(lambda: rows() and rows()[0][0] == written), rows())
                 self.assertEqual(len(rows()), 1, "the motion's directions are in its row")

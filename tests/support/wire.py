@@ -6,6 +6,7 @@ programs are built from."""
 import os
 import re
 import struct
+import time as _time
 
 _KEY_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "wire", "key_list.h")
 with open(_KEY_LIST) as _f:
@@ -27,22 +28,29 @@ INPUT_ENTRY_SIZE, GAMEPAD_ENTRY_SIZE = 25, 129
 _INPUT = struct.Struct("<QIHHHhh")
 
 
-def input_entry(kind, code=0, mask=0, x=0, y=0, time=1, second=0):
+def now_ms():
+    """A record's time as a client stamps it: milliseconds of a clock that only goes on."""
+    return int(_time.monotonic() * 1000)
+
+
+def input_entry(kind, code=0, mask=0, x=0, y=0, time=None, second=0):
     """A keyboard or mouse entry: code is the key code or the button; second
     the rawcode or the click count; x, y the pointer's place (keychar and the
-    rest of a key record are zero)."""
-    return bytes([TAG_INPUT]) + _INPUT.pack(time, mask, kind, code, second, x, y) + bytes(2)
+    rest of a key record are zero); time the record's own, by default now's."""
+    return bytes([TAG_INPUT]) + _INPUT.pack(now_ms() if time is None else time, mask, kind, code, second, x, y) \
+        + bytes(2)
 
 
-def wheel_entry(rotation, direction=3, delta=3, scroll=1, x=0, y=0, mask=0, time=1):
-    return (bytes([TAG_INPUT]) + struct.pack("<QIHhhhHBB", time, mask, MOUSE_WHEEL, x, y, rotation, delta, scroll,
-                                             direction))
+def wheel_entry(rotation, direction=3, delta=3, scroll=1, x=0, y=0, mask=0, time=None):
+    return (bytes([TAG_INPUT]) + struct.pack("<QIHhhhHBB", now_ms() if time is None else time, mask, MOUSE_WHEEL, x,
+                                             y, rotation, delta, scroll, direction))
 
 
-def pad_entry(kind, which, part=0, value=0, down=0, descriptor=None):
-    """A gamepad entry; a gamepad-added one with its descriptor (bytes)."""
+def pad_entry(kind, which, part=0, value=0, down=0, descriptor=None, time_ns=None):
+    """A gamepad entry; a gamepad-added one with its descriptor (bytes); time_ns SDL's time, by default now's."""
     record = bytearray(128)
     struct.pack_into("<I", record, 0, kind)
+    struct.pack_into("<Q", record, 8, _time.monotonic_ns() if time_ns is None else time_ns)
     struct.pack_into("<I", record, 16, which)
     record[20], record[21] = part, down
     struct.pack_into("<h", record, 24, value)

@@ -33,15 +33,22 @@ export function padDirection(pad) {
 
 /**
  * A log of at most length entries. notation: plain (names), numpad or
- * arrows. Entries: { id, text, down, up (null while held), gap (ms since
- * the entry before began, null for the first) }, oldest first.
+ * arrows; fps: the stream's frames a second. Times are the records' own
+ * (clock.js's exact timeline). Entries: { id, text, down, up (null while
+ * held), gap (ms since the entry before began, null for the first) },
+ * oldest first. Direction changes less than a frame apart are one change:
+ * a stick's two axes moved in one instant, or a diagonal passed through on
+ * the way back to neutral, make no row of their own.
  */
-export function createLog({ length = 16, notation = "plain" } = {}) {
+export function createLog({ length = 16, notation = "plain", fps = 60 } = {}) {
   const entries = [];
   let serial = 0;
   let direction = 5;
   let motion = [];  // the directions of the motion under way: [{ number, at }]
   const held = new Map();  // what is held -> its entry
+  const frameMs = 1000 / fps;
+  // The last change of direction, undone when the next comes within a frame.
+  let change = null;
 
   const written = (number) => (notation === "arrows" ? ARROWS[number] : String(number));
 
@@ -56,6 +63,7 @@ export function createLog({ length = 16, notation = "plain" } = {}) {
 
   // A press of what id names, called label ("P", "A", "Left click").
   function press(id, label, now) {
+    change = null;  // a button settles the direction it is pressed with
     if (notation === "plain") return add(label, now, id);
     // The motion that ends here: directions entered in a chain up to now.
     const recent = motion.length && now - motion[motion.length - 1].at <= MOTION_GAP_MS;
@@ -82,12 +90,30 @@ export function createLog({ length = 16, notation = "plain" } = {}) {
 
   // The stick or D-pad now points at number (numpad).
   function point(number, now) {
-    if (number === direction) return;
-    const before = held.get("direction");
+    if (change && now - change.at < frameMs) {
+      // The change before was part of this one: as if it had not been.
+      if (change.entry) {
+        const at = entries.indexOf(change.entry);
+        if (at >= 0) entries.splice(at, 1);
+        held.delete("direction");
+      }
+      if (change.before) {
+        change.before.up = null;
+        held.set("direction", change.before);
+      }
+      direction = change.direction;
+      motion = change.motion;
+    }
+    if (number === direction) {
+      change = null;
+      return;
+    }
+    const before = held.get("direction") || null;
+    change = { at: now, direction, motion: [...motion], before, entry: null };
     if (before) release("direction", now);
     direction = number;
     if (notation === "plain") {
-      if (number !== 5) add(ARROWS[number], now, "direction").direction = true;
+      if (number !== 5) (change.entry = add(ARROWS[number], now, "direction")).direction = true;
       return;
     }
     if (number === 5) {
@@ -97,7 +123,7 @@ export function createLog({ length = 16, notation = "plain" } = {}) {
     const last = motion[motion.length - 1];
     if (last && now - last.at > MOTION_GAP_MS) motion = [];
     motion.push({ number, at: now });
-    add(written(number), now, "direction").direction = true;
+    (change.entry = add(written(number), now, "direction")).direction = true;
   }
 
   return { entries, press, release, point };

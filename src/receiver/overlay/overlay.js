@@ -6,6 +6,7 @@
 // and each part's drawing.
 import { buildBars, createBars, drawBars, laneKeys } from "./bars.js";
 import { boardKeys } from "./boards.js";
+import { readControls } from "./controls.js";
 import { renderCounters } from "./counters.js";
 import { playDemo } from "./demo.js";
 import { element, place, setClass } from "./dom.js";
@@ -56,8 +57,10 @@ else root.classList.add("transparent");
 let dirty = false;
 let structureChanged = true;
 const legends = createLegends(values.layout, () => { structureChanged = true; });
-const state = createState({ legends, stayMs,
-  log: shown.has("log") ? { length: values.loglen, notation: values.notation } : null });
+const logControls = readControls(values.dirs, values.socd, values.buttons);
+problems.push(...logControls.problems);
+const state = createState({ legends, stayMs, controls: logControls.controls,
+  log: shown.has("log") ? { length: values.loglen, notation: values.notation, fps: values.fps } : null });
 const players = playersOf(values.client);
 const hold = holdOf(values);
 let cutProblem = "";  // a fixed scale= too large for the source
@@ -204,7 +207,10 @@ function buildParts(parent, client) {
   if (shown.has("mouse") && mouseLast) view.mouse = buildMouse(parent);
   if (shown.has("history")) view.history = element("div", "history", parent);
   if (shown.has("popups")) view.popups = element("div", "popups", parent);
-  if (shown.has("log")) view.log = element("div", "log " + (values.logdir === "up" ? "newest-first" : "newest-last"), parent);
+  if (shown.has("log")) {
+    view.log = element("div", "log " + (values.logdir === "up" ? "newest-first" : "newest-last"), parent);
+    view.log.style.setProperty("--log-rows", String(values.loglen));
+  }
   if (shown.has("bars")) view.bars = buildBars(parent, lanes(), values.dir, (key) => legends.keyLabel(key));
   if (values.counters !== "off") view.counters = element("div", "counters", parent);
   return view;
@@ -319,9 +325,11 @@ function update(view, now, soon) {
     }
   }
   if (view.popups) soon(renderPopups(view.popups, client, now, stayMs));
-  if (view.log && client.log) soon(renderLog(view.log, client.log, now, values.fps, values.logdir === "up"));
+  if (view.log && client.log)
+    soon(renderLog(view.log, client.log, client.clock.nowExact(now), values.fps, values.logdir === "up"));
   if (view.counters) {
-    soon(renderCounters(view.counters, view.keys, client, now, values.counters === "graph" ? values.graph : 0));
+    soon(renderCounters(view.counters, view.keys, client, client.clock.nowExact(now),
+      values.counters === "graph" ? values.graph : 0));
   }
   if (view.history) {
     // The newest chord of a key held is the one held; the ones before it were let go.

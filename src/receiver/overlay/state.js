@@ -4,9 +4,9 @@
 // connections may share one (keyboard and mouse from one process, pads from
 // another, or a restarted client beside its old connection): each holds its
 // own keys, buttons and pads, and the page draws what any of them holds.
-import { createClock, newestOf } from "./clock.js";
+import { createClock, newestOf, newestPadOf } from "./clock.js";
 import { countPress } from "./counters.js";
-import { createLog, padDirection } from "./log.js";
+import { createLog, numpadOf, padDirection } from "./log.js";
 import { PADDLES, PAD_LAYOUTS, padHasPaddles, padKind } from "./pad_kinds.js";
 import { popupPress, popupRelease } from "./popups.js";
 
@@ -97,13 +97,35 @@ export function holds(client, kind, value) {
   return false;
 }
 
+const NO_CONTROLS = { dirs: Object.create(null), socd: "neutral", buttons: Object.create(null) };
+
+/**
+ * The numpad direction of a keyboard's stick: the directions held, oldest
+ * first ("up", "down", "left", "right"), opposites resolved by socd:
+ * neutral (both cancel), last (the last pressed wins) or up (up and down is
+ * up, left and right neutral: the hitbox rule).
+ */
+export function stickDirection(held, socd = "neutral") {
+  const axis = (minus, plus, upWins) => {
+    const hasMinus = held.includes(minus), hasPlus = held.includes(plus);
+    if (!hasMinus || !hasPlus) return hasPlus ? 1 : hasMinus ? -1 : 0;
+    if (socd === "last") return held.lastIndexOf(plus) > held.lastIndexOf(minus) ? 1 : -1;
+    return upWins ? -1 : 0;
+  };
+  return numpadOf(axis("left", "right", false), axis("up", "down", socd === "up"));
+}
+
 /**
  * The clients of one page. legends: the page's (legends.js), for the
  * chords' names and what typing teaches; stayMs: how long a released
- * pop-up stays. apply(event, now) returns whether what is drawn may have
- * changed its structure (a client, a pad, a paddle came or went).
+ * pop-up stays; log: the input log's { length, notation, fps }, or null;
+ * controls: which keys the log takes as a stick's directions (dirs: key ->
+ * up/down/left/right), how opposites resolve (socd) and which keys are
+ * buttons of what name (buttons: key -> label). apply(event, now) returns
+ * whether what is drawn may have changed its structure (a client, a pad, a
+ * paddle came or went).
  */
-export function createState({ legends, stayMs = 1500, log = null }) {
+export function createState({ legends, stayMs = 1500, log = null, controls = NO_CONTROLS }) {
   const clients = new Map();  // name -> its state
   const state = { clients, lastSpoke: null, hear, apply, reset };
   let structure = false;
@@ -113,7 +135,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
     if (!client) {
       client = { name, connections: new Map(), mask: 0, wheel: Object.create(null), motion: { x: 0, y: 0 },
         last: null, pads: new Map(), history: [], taps: new Map(), log: log ? createLog(log) : null,
-        clock: createClock() };
+        clock: createClock(), padClock: createClock(), stick: [] };
       clients.set(name, client);
       structure = true;
     }
@@ -124,6 +146,7 @@ export function createState({ legends, stayMs = 1500, log = null }) {
   // clock hears its newest record.
   function hear(events, now) {
     for (const [name, newest] of newestOf(events)) clientOf(name).clock.hear(newest, now);
+    for (const [name, newest] of newestPadOf(events)) clientOf(name).padClock.hear(newest, now);
   }
 
   // What one connection of a client holds (a connection named by no number counts as 0).
@@ -214,11 +237,12 @@ export function createState({ legends, stayMs = 1500, log = null }) {
     let othersHeld = false;
     for (const each of client.connections.values()) for (const key of each.keys) if (key !== event.key) othersHeld = true;
     connection.keys.add(event.key);
-    tap(client, "key:" + event.key, now, () => holds(client, "keys", event.key));
-    if (client.log) client.log.press("key:" + event.key, legends.keyLabel(event.key), now);
+    const at = client.clock.at(event.time, now), t = client.clock.exact(event.time, now);
+    tap(client, "key:" + event.key, at, () => holds(client, "keys", event.key));
+    if (client.log) logKey(client, event.key, true, t);
     if (event.key === "ALT_GR") legends.sawAltGr();
     legends.learnFromPress(client, event, othersHeld);
-    countPress(client, event.key, client.clock.at(event.time, now));
+    countPress(client, event.key, t);
     if (MODIFIER_KEYS.has(event.key)) {
       client.modifierAlone = event.key;
       return;
@@ -226,19 +250,34 @@ export function createState({ legends, stayMs = 1500, log = null }) {
     client.modifierAlone = null;
     const modifiers = heldModifiers(client);
     pushChord(client, modifiers, event.key);
-    popupPress(client, [...modifiers, legends.keyLabel(event.key)].join("+"), event.key, now, stayMs);
+    popupPress(client, [...modifiers, legends.keyLabel(event.key)].join("+"), event.key, at, stayMs);
   }
 
   function keyReleased(client, event, now) {
     client.mask = event.mask;
     connectionOf(client, event).keys.delete(event.key);
-    if (client.log) client.log.release("key:" + event.key, now);
+    const at = client.clock.at(event.time, now), t = client.clock.exact(event.time, now);
+    if (client.log) logKey(client, event.key, false, t);
     if (client.modifierAlone === event.key) {  // a modifier pressed and let go alone is a chord of its own
       pushChord(client, [], event.key);
-      popupPress(client, legends.keyLabel(event.key), null, now, stayMs);
+      popupPress(client, legends.keyLabel(event.key), null, at, stayMs);
     }
     client.modifierAlone = null;
-    popupRelease(client, event.key, now);
+    popupRelease(client, event.key, at);
+  }
+
+  // A key in the log: a direction of the keyboard's stick (dirs=), a
+  // button by its name (buttons=), or a key by its legend.
+  function logKey(client, key, down, t) {
+    const direction = controls.dirs[key];
+    if (direction) {
+      const held = client.stick.filter((each) => each !== direction);
+      client.stick = down ? [...held, direction] : held;
+      client.log.point(stickDirection(client.stick, controls.socd), t);
+      return;
+    }
+    if (down) client.log.press("key:" + key, controls.buttons[key] || legends.keyLabel(key), t);
+    else client.log.release("key:" + key, t);
   }
 
   function apply(event, now) {
@@ -259,19 +298,20 @@ export function createState({ legends, stayMs = 1500, log = null }) {
         client.mask = event.mask;
         if (buttons.has(event.button)) break;
         buttons.add(event.button);
-        tap(client, "mouse:" + event.button, now, () => holds(client, "buttons", event.button));
-        if (client.log) client.log.press("mouse:" + event.button, LOG_MOUSE[event.button] || `M${event.button}`, now);
-        countPress(client, null, client.clock.at(event.time, now));
+        const at = client.clock.at(event.time, now), t = client.clock.exact(event.time, now);
+        tap(client, "mouse:" + event.button, at, () => holds(client, "buttons", event.button));
+        if (client.log) client.log.press("mouse:" + event.button, LOG_MOUSE[event.button] || `M${event.button}`, t);
+        countPress(client, null, t);
         const name = MOUSE_BUTTONS[event.button] || `Mouse ${event.button}`;
-        popupPress(client, [...heldModifiers(client), name].join("+"), "mouse:" + event.button, now, stayMs);
+        popupPress(client, [...heldModifiers(client), name].join("+"), "mouse:" + event.button, at, stayMs);
         client.modifierAlone = null;
         break;
       }
       case "mouse_released":
         connectionOf(client, event).buttons.delete(event.button);
         client.mask = event.mask;
-        if (client.log) client.log.release("mouse:" + event.button, now);
-        popupRelease(client, "mouse:" + event.button, now);
+        if (client.log) client.log.release("mouse:" + event.button, client.clock.exact(event.time, now));
+        popupRelease(client, "mouse:" + event.button, client.clock.at(event.time, now));
         break;
       case "mouse_moved":
       case "mouse_dragged":
@@ -286,7 +326,10 @@ export function createState({ legends, stayMs = 1500, log = null }) {
         const which = event.direction === 4 ? (event.rotation < 0 ? "left" : "right")
           : (event.rotation < 0 ? "up" : "down");
         client.wheel[which] = now + FLASH_MS;
-        if (client.log) client.log.press(undefined, WHEEL_BADGES[which], now).up = now;
+        if (client.log) {
+          const t = client.clock.exact(event.time, now);
+          client.log.press(undefined, WHEEL_BADGES[which], t).up = t;
+        }
         popupPress(client, WHEEL_BADGES[which], null, now, stayMs);
         break;
       }
@@ -298,7 +341,8 @@ export function createState({ legends, stayMs = 1500, log = null }) {
         const pad = client.pads.get(padKey(event, event.id));
         if (!pad) break;
         padAxis(pad, event.axis, event.value);
-        if (client.log && (event.axis === 0 || event.axis === 1)) client.log.point(padDirection(pad), now);
+        if (client.log && (event.axis === 0 || event.axis === 1))
+          client.log.point(padDirection(pad), client.padClock.exact(event.time, now));
         break;
       }
       case "gamepad_button_down":
@@ -308,13 +352,18 @@ export function createState({ legends, stayMs = 1500, log = null }) {
         if (!pad) break;
         const down = event.event === "gamepad_button_down";
         const id = `pad:${key}:${event.button}`;
-        if (down && !pad.buttons.has(event.button)) tap(client, id, now, () => pad.buttons.has(event.button));
+        const at = client.padClock.at(event.time, now), t = client.padClock.exact(event.time, now);
+        if (down && !pad.buttons.has(event.button)) tap(client, id, at, () => pad.buttons.has(event.button));
         padButton(pad, event.button, down);
-        if (client.log && event.button >= 11 && event.button <= 14) client.log.point(padDirection(pad), now);
-        else if (client.log && down) client.log.press(id, padButtonName(pad, event.button), now);
-        else if (client.log) client.log.release(id, now);
+        if (client.log && event.button >= 11 && event.button <= 14) client.log.point(padDirection(pad), t);
+        else if (client.log && down) client.log.press(id, padButtonName(pad, event.button), t);
+        else if (client.log) client.log.release(id, t);
         break;
       }
+      case "pace":  // a replay's: the speed it plays at, and whether it plays
+        client.clock.pace(event.speed, event.playing, now);
+        client.padClock.pace(event.speed, event.playing, now);
+        break;
       default: break;  // mouse_clicked, and kinds of a later receiver
     }
     return structure;

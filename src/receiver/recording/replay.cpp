@@ -118,11 +118,14 @@ void replay::feed_until(mg_mgr *manager, batch_sink &pages, uint64_t position_us
     batch_contents contents;
     const batch_from from{manager, earliest->id, earliest->reader->header().peer};
     if (!event_batch_read(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), contents)) {
-      if (quietly)
-        pages.passed(from, contents, now_us);  // restated once the seek is done
-      else
-        pages.take(from, contents, now_us);
+      const bool first = !earliest->shown;
       earliest->shown = true;
+      if (quietly) {
+        pages.passed(from, contents, now_us);  // restated once the seek is done
+      } else {
+        pages.take(from, contents, now_us);
+        if (first) pages.paced(from, speed_, playing_, now_us);  // the page now knows it
+      }
     }
     earliest->has_next = earliest->reader->next(earliest->next);
   }
@@ -142,7 +145,8 @@ void replay::rewind(mg_mgr *manager, batch_sink &pages, uint64_t now_us) {
   position_us_ = 0;
 }
 
-int replay::tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_ms, bool watched) {
+int replay::tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_ms, bool watched,
+                 uint64_t pages_opened) {
   if (loading_ && looked_.load()) {  // a recording looked through: it plays from its start, alone
     looker_.join();
     loading_ = false;
@@ -163,11 +167,16 @@ int replay::tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_
   position_us_ = std::min(position_us_, static_cast<double>(length_us()));
   const auto position = static_cast<uint64_t>(position_us_);
   feed_until(manager, pages, position, now_us, false);
+  if (pages_opened != pages_told_) {  // a page that came late learns how the players go
+    pages_told_ = pages_opened;
+    tell_pace(manager, pages, now_us);
+  }
   if (!playing_) return limit_ms;
   const uint64_t next = next_due_us();
   if (next == UINT64_MAX) {
     if (position_us_ >= length_us()) {
       playing_ = false;
+      tell_pace(manager, pages, now_us);
       if (!said_end_) std::fprintf(stderr, "info: the replay ended (at %.1f s)\n", position_us_ / 1e6);
       said_end_ = true;
     }
@@ -214,7 +223,14 @@ std::string replay::control(mg_mgr *manager, batch_sink &pages, std::string_view
       if (t.shown) pages.restated({manager, t.id, t.reader->header().peer}, now_us);
   }
   feed_until(manager, pages, static_cast<uint64_t>(position_us_), now_us, false);
+  tell_pace(manager, pages, now_us);
   return state();
+}
+
+// Tells the pages how each player shown goes now: its speed, or that it stands.
+void replay::tell_pace(mg_mgr *manager, batch_sink &pages, uint64_t now_us) {
+  for (const track &t : tracks_)
+    if (t.shown) pages.paced({manager, t.id, t.reader->header().peer}, speed_, playing_, now_us);
 }
 
 std::string replay::state() const {

@@ -44,9 +44,12 @@ class replay {
   /**
    * From the loop: hands pages the batches now due (received at now_us,
    * the receiver's clock); the time runs from the first page's coming
-   * (watched) on. \returns how long the loop may wait: limit_ms or less.
+   * (watched) on; a page that came since the last tick (pages_opened
+   * counts them) is told each player's pace. \returns how long the loop
+   * may wait: limit_ms or less.
    */
-  int tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_ms, bool watched = true);
+  int tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_ms, bool watched = true,
+           uint64_t pages_opened = 0);
 
   /**
    * A control of /replay's query: play, pause, step (a batch), frame (a
@@ -75,16 +78,18 @@ class replay {
   void place_tracks(size_t from);
   void feed_until(mg_mgr *manager, batch_sink &pages, uint64_t position_us, uint64_t now_us, bool quietly);
   void rewind(mg_mgr *manager, batch_sink &pages, uint64_t now_us);
+  void tell_pace(mg_mgr *manager, batch_sink &pages, uint64_t now_us);
   uint64_t length_us() const;
   uint64_t next_due_us() const;
 
   std::vector<track> tracks_;
   double speed_ = 1;
   bool playing_ = true;
-  double position_us_ = 0;  // in the recordings' time
-  uint64_t last_us_ = 0;    // the receiver's clock at the last tick (0: not yet)
-  bool begun_ = false;      // a page came: the time runs
-  bool said_end_ = false;   // the end was said (once a play)
+  double position_us_ = 0;   // in the recordings' time
+  uint64_t last_us_ = 0;     // the receiver's clock at the last tick (0: not yet)
+  bool begun_ = false;       // a page came: the time runs
+  bool said_end_ = false;    // the end was said (once a play)
+  uint64_t pages_told_ = 0;  // the pages opened when the pace was last told
   // A recording being looked through: the thread's own until looked_ is set.
   bool loading_ = false;
   std::thread looker_;
