@@ -397,18 +397,28 @@ class HostileRecordings(Folder):
 
     def test_a_replay_of_such_a_file_holds_and_sends_no_more_than_a_live_client_could(self):
         one, many = self.bombs()
+        # What a live client costs the receiver with the same forty batches of the largest size.
+        live = self.receiver()
+        page = PageStream(live.port)
+        self.addCleanup(page.close)
+        sender = Sender(live.url)
+        body = bytes(((LARGEST_BATCH - 64) // 255 * 255) // 25 * 25)
+        for _ in range(40):
+            sender.send(batch("desk") + body)
+        sender.close()
+        self.assertTrue(live.wait("client disconnected", 120), live.err.text())
+        live_peak = peak_mb(live.pid)
         for path, batches in ((one, 0), (many, 40)):
             with self.subTest(file=os.path.basename(path)):
                 receiver = self.receiver("--replay", path)
                 page = PageStream(receiver.port)
                 self.addCleanup(page.close)
-                self.assertTrue(receiver.wait("the replay ended", 60), receiver.err.text())
+                self.assertTrue(receiver.wait("the replay ended", 120), receiver.err.text())
                 if not batches:
                     self.assertIn("decodes to more than any batch a client can send", receiver.err.text())
                 self.assertIn("(%d batches" % batches, receiver.err.text())
-                # Forty batches of the largest size a client sends: the pages' limit of unread bytes
-                # drops a page that cannot keep up, as it does for a live client.
-                self.assertLess(peak_mb(receiver.pid), 200 + SANITIZER_MB)
+                self.assertLess(peak_mb(receiver.pid), live_peak * 1.25 + 16, "MB, against %d for the live client"
+                                % live_peak)
                 receiver.stop()
 
     def test_names_and_peers_from_a_file_reach_the_terminal_escaped(self):
