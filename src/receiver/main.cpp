@@ -78,7 +78,8 @@ std::string replay_answer(mg_mgr *manager, std::string_view query, bool change) 
 // --verify and --export: a recording read, and what is asked of it on standard output.
 int recording_work(const receiver_options &options) {
   if (options.verify_file) return recording_verify(options.verify_file, stdout);
-  return recording_export(options.export_file, options.export_format, options.fps, options.notation, stdout);
+  return recording_export(options.export_file, options.export_format, options.fps, options.notation,
+                          options.dirs, options.socd, options.buttons, stdout);
 }
 
 // mongoose's log, a line at a time.

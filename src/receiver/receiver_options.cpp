@@ -132,6 +132,13 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
        nullptr, 0, 0},
       {kind_text, 0, "to", &options.export_format, "the export's format: csv, jsonl or ass", nullptr, 0, 0},
       {kind_text, 0, "fps", &fps, "the export's frames a second (default 60)", nullptr, 0, 0},
+      {kind_text, 0, "dirs", &options.dirs,
+       "the export's stick keys, as the page's dirs=: wasd, arrows, hitbox or up,down,left,right", nullptr, 0,
+       0},
+      {kind_text, 0, "socd", &options.socd, "the export's opposite stick keys: neutral, last or up", nullptr,
+       0, 0},
+      {kind_text, 0, "buttons", &options.buttons, "the export's button names, as buttons=: U:LP,I:MP",
+       nullptr, 0, 0},
       {kind_text, 0, "notation", &options.notation, "the export's notation: plain, numpad or arrows", nullptr,
        0, 0},
       {kind_text, 0, "verify", &options.verify_file, "check this recording whole and sum it up", nullptr, 0,
@@ -148,7 +155,8 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
       "\nThe page's parameters (man cv_receiver): show= mode= board= layout= layout-file= counters= graph= "
       "reset= minhold="
-      "\nnotation= fps= loglen= logdir= keys= speed= dir= fade= client= scale= anchor= theme= opaque= skin= "
+      "\nnotation= dirs= socd= buttons= fps= loglen= logdir= keys= speed= dir= fade= client= scale= anchor= "
+      "theme= opaque= skin= "
       "bg= "
       "demo=."
       "\n\nRecordings: --record DIR keeps each client's stream; --replay FILE... plays them to the pages"

@@ -30,6 +30,7 @@ struct receiver_options {
   const char *export_format = nullptr;                          // --to: ...as csv, jsonl or ass
   int32_t fps = 60;                                             // --fps: the frames of an export
   const char *notation = "plain";                               // --notation: an export's, as the page's log
+  const char *dirs = "", *socd = "neutral", *buttons = "";      // --dirs, --socd, --buttons: the export's log
   const char *verify_file = nullptr;                            // --verify: a recording checked whole
   std::vector<std::string> allowed_hosts;  // --allow-host: names it is reached by, lower case
 };

@@ -440,7 +440,7 @@ class HostileRecordings(Folder):
                 path = write(os.path.join(self.dir, "csv.cvrec"), header(name),
                              record(0, coded(pad_entry(GAMEPAD_ADDED, 1, descriptor=b"=HYPERLINK(1)"))),
                              record(10, coded(input_entry(MOUSE_MOVED, x=-5, y=3))), end())
-                rows = [row for row in self.tool("--export", path, "--to", "csv").stdout.decode().splitlines()[1:]]
+                rows = self.tool("--export", path, "--to", "csv").stdout.decode().splitlines()[2:]  # after the time zero and the header
                 self.assertEqual(rows[0].split(",")[2], written, rows)
                 self.assertIn(",'=HYPERLINK(1),", rows[0])
                 self.assertIn(",-5 3,", rows[1], "a position is a number, as it is")

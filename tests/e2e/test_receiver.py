@@ -24,7 +24,8 @@ import websockets
 import processes
 from receiver import RECEIVER, ReceiverProcess
 from processes import cpu_seconds, eventually, free_port, rss_kb
-from wire import GAMEPAD_ADDED, GAMEPAD_AXIS, KEY_PRESSED, KEY_RELEASED, MOUSE_MOVED, batch, input_entry, masked_frame_header, pad_entry, read_frame
+from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, KEY_PRESSED, KEY_RELEASED, KEYS, MOUSE_MOVED, batch, input_entry,
+                  masked_frame_header, pad_entry, read_frame)
 
 # AddressSanitizer's quarantine of freed memory would alone hold 256 MB of
 # what the receiver let go; kept small, the receiver's memory shows.
@@ -695,7 +696,9 @@ class Recordings(WithRecords):
     def test_each_client_is_kept_whole_checked_and_written_out(self):
         receiver = ReceiverProcess("--record", self.records, stdout="none")
         self.addCleanup(receiver.stop)
-        press, release = input_entry(KEY_PRESSED, 0x30), input_entry(KEY_RELEASED, 0x30)
+        # The records say 20 ms between press and release, whenever they arrive.
+        now = int(time.monotonic() * 1000)
+        press, release = input_entry(KEY_PRESSED, 0x30, time=now), input_entry(KEY_RELEASED, 0x30, time=now + 20)
         for name in ("desk", "couch"):
             asyncio.run(send_timed(receiver.url, [(0, batch(name, pad_entry(GAMEPAD_ADDED, 3, descriptor=b"Pad"))),
                                                   (0, batch(name, press)), (0.02, batch(name, release)),
@@ -715,17 +718,22 @@ class Recordings(WithRecords):
                 self.assertIn("presses: A 1", checked.stdout)
                 self.assertRegex(checked.stdout, r"SHA-256 [0-9a-f]{64}")
                 rows = self.tool("--export", path, "--to", "csv", "--fps", "60").stdout.splitlines()
-                self.assertEqual(rows[0], "time_ms,frame,client,device,what,value,duration_ms")
+                self.assertRegex(rows[0], r"^# time zero: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \(.* local\)")
+                self.assertEqual(rows[1], "time_ms,frame,client,device,what,value,duration_ms,until")
                 pressed = [row.split(",") for row in rows if ",keyboard,A,1," in row][0]
                 held_ms = float(pressed[6])
-                self.assertAlmostEqual(held_ms, 20, delta=8)  # the sender's 20 ms, as it arrived
-                objects = [json.loads(line) for line in self.tool("--export", path, "--to", "jsonl").stdout.splitlines()]
+                self.assertEqual(pressed[7], "release")
+                self.assertEqual(held_ms, 20, "the records' own 20 ms")
+                lines = self.tool("--export", path, "--to", "jsonl").stdout.splitlines()
+                self.assertIn("time_zero", json.loads(lines[0]))
+                objects = [json.loads(line) for line in lines[1:]]
                 self.assertEqual([o["what"] for o in objects], ["pad 3 added", "A", "A", "move"])
+                self.assertEqual([objects[1]["value"], objects[2]["value"]], [1, 0], "numbers, as numbers")
+                self.assertEqual((objects[3]["x"], objects[3]["y"]), (5, 6))
                 self.assertEqual(objects[1]["frame"], int(objects[1]["time_ms"] * 60 / 1000))
                 subtitles = self.tool("--export", path, "--to", "ass").stdout
                 self.assertIn("[Events]", subtitles)
-                # The same press in frames at 60 a second (1 for the 20 ms sent; 2 if it came 25 ms or more apart).
-                self.assertIn(",Log,,0,0,0,,A %df" % max(1, int(held_ms * 60 / 1000 + 0.5)), subtitles)
+                self.assertIn(",Log,,0,0,0,,A 1f", subtitles, "20 ms is a frame at 60 a second")
         # A receiver that records plays one of its recordings back at /replay?file=, by its name alone.
         again = ReceiverProcess("--record", self.records, stdout="none")
         self.addCleanup(again.stop)
@@ -740,6 +748,103 @@ class Recordings(WithRecords):
         ask(urllib.parse.urlencode({"file": os.path.basename(files[0])}))
         state = lambda: json.loads(urllib.request.urlopen(again.page + "replay", timeout=5).read())
         self.assertTrue(eventually(lambda: state()["players"] in (["desk"], ["couch"])), state())
+
+    def exported(self, path, *more):
+        """The CSV export's rows after its time zero and header, as dicts."""
+        lines = self.tool("--export", path, "--to", "csv", *more).stdout.splitlines()
+        names = lines[1].split(",")
+        return [dict(zip(names, line.split(","))) for line in lines[2:]]
+
+    def test_lengths_are_the_records_own_in_one_batch_and_across_batches(self):
+        receiver = ReceiverProcess("--record", self.records, stdout="none")
+        self.addCleanup(receiver.stop)
+        taps = [1, 2, 3, 5, 16, 200]
+        keys = ["Q", "W", "E", "R", "T", "Y"]
+        start = int(time.monotonic() * 1000)
+        # In one batch: the presses and releases at their own times, sent at once.
+        together = batch("desk", *[input_entry(kind, KEYS[key], time=start + 300 * i + (length if kind == KEY_RELEASED else 0))
+                                   for i, (key, length) in enumerate(zip(keys, taps))
+                                   for kind in (KEY_PRESSED, KEY_RELEASED)])
+        # Across batches: each record in a batch of its own, sent when it happens, as a client sends them.
+        later = start + 2000
+        apart = sorted((later + 300 * i + (length if kind == KEY_RELEASED else 0), kind, key)
+                       for i, (key, length) in enumerate(zip(keys, taps)) for kind in (KEY_PRESSED, KEY_RELEASED))
+
+        async def run():
+            async with websockets.connect(receiver.url, compression=None) as socket:
+                await socket.send(together)
+                for at, kind, key in apart:
+                    await asyncio.sleep(max(0, at / 1000 - time.monotonic()))
+                    await socket.send(batch("couch", input_entry(kind, KEYS[key], time=at)))
+        asyncio.run(run())
+        self.assertTrue(receiver.wait("client disconnected"))
+        receiver.stop()
+        path = self.recordings()[0]
+        rows = [row for row in self.exported(path) if row["value"] == "1"]
+        lengths = {(row["client"], row["what"]): float(row["duration_ms"]) for row in rows}
+        for key, length in zip(keys, taps):
+            with self.subTest(key=key, length=length):
+                self.assertEqual(lengths[("desk", key)], length, "in one batch: the records' own")
+                self.assertAlmostEqual(lengths[("couch", key)], length, delta=2, msg="across batches, as they came")
+        subtitles = self.tool("--export", path, "--to", "ass", "--fps", "60").stdout
+        for key, frames in (("Q", 1), ("T", 1), ("Y", 12)):  # 200 ms is twelve frames at 60 a second
+            self.assertIn("%s %df" % (key, frames), subtitles)
+
+    def test_a_key_held_with_its_repeats_is_one_press_everywhere(self):
+        receiver = ReceiverProcess("--record", self.records, stdout="none")
+        self.addCleanup(receiver.stop)
+        start = int(time.monotonic() * 1000) + 50
+        held = [(start, KEY_PRESSED, "SPACE")]
+        held += [(start + 500 + 33 * i, KEY_PRESSED, "SPACE") for i in range(15)]  # the repeats
+        held += [(start + 1000, KEY_RELEASED, "SPACE"), (start + 1200, KEY_PRESSED, "A")]  # A never let go
+
+        async def run():  # each record in a batch of its own, sent when it happens
+            async with websockets.connect(receiver.url, compression=None) as socket:
+                for at, kind, key in held:
+                    await asyncio.sleep(max(0, at / 1000 - time.monotonic()))
+                    await socket.send(batch("desk", input_entry(kind, KEYS[key], time=at)))
+        asyncio.run(run())
+        self.assertTrue(receiver.wait("client disconnected"))
+        receiver.stop()
+        path = self.recordings()[0]
+        checked = self.tool("--verify", path).stdout
+        self.assertIn("presses: A 1 SPACE 1\n", checked)
+        self.assertIn("auto-repeats (no presses of their own): SPACE 15", checked)
+        self.assertIn("held at the end: 1", checked)
+        rows = self.exported(path)
+        space = [(r["value"], r["until"]) for r in rows if r["what"] == "SPACE"]
+        self.assertEqual(space, [("1", "release"), ("0", "")], "one press, one release")
+        self.assertAlmostEqual(float([r for r in rows if r["what"] == "SPACE"][0]["duration_ms"]), 1000, delta=2)
+        self.assertEqual([r["until"] for r in rows if r["what"] == "A"], ["end"], "its length to the end, said so")
+        objects = [json.loads(line) for line in self.tool("--export", path, "--to", "jsonl").stdout.splitlines()[1:]]
+        self.assertEqual([o["value"] for o in objects if o["what"] == "SPACE"], [1, 0])
+        self.assertAlmostEqual([o for o in objects if o["what"] == "SPACE"][0]["duration_ms"], 1000, delta=2)
+        subtitles = self.tool("--export", path, "--to", "ass", "--fps", "60").stdout
+        events = [line.split(",", 9) for line in subtitles.splitlines() if line.startswith("Dialogue:")]
+
+        def shown_at(seconds):
+            for _, begin, finish, *_, text in events:
+                clock = lambda at: sum(float(part) * unit for part, unit in zip(at.split(":"), (3600, 60, 1)))
+                if clock(begin) <= seconds < clock(finish):
+                    return text
+            return None
+        self.assertEqual(shown_at(0.5), "SPACE \u2026", "held at 0.5 s")
+        self.assertEqual(shown_at(1.1), "SPACE 60f", "closed once let go: one row of 60 frames")
+        self.assertTrue(all(text.count("SPACE") <= 1 for *_, text in events), "one SPACE row, never one a repeat")
+        # Burnt onto a video as an editor would: ffmpeg takes it, and the row changes as it should.
+        ass = os.path.join(self.dir, "log.ass")
+        with open(ass, "w") as f:
+            f.write(subtitles)
+        frames = {}
+        for at in (0.5, 1.1):
+            image = os.path.join(self.dir, "frame-%s.png" % at)
+            burnt = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=black:s=640x360:d=2:r=60",
+                                    "-vf", "ass=" + ass, "-ss", str(at), "-frames:v", "1", "-y", image],
+                                   capture_output=True, timeout=120)
+            self.assertEqual(burnt.returncode, 0, burnt.stderr)
+            with open(image, "rb") as f:
+                frames[at] = f.read()
+        self.assertNotEqual(frames[0.5], frames[1.1], "the row drawn as held, then with its length")
 
     def test_a_killed_receiver_loses_at_most_the_last_second(self):
         receiver = ReceiverProcess("--record", self.records, stdout="none")
@@ -782,13 +887,13 @@ class Recordings(WithRecords):
 
 
 async def hear_events(url, count, timeout=30):
-    """A page's stream: (arrival time, event) of count input events, hellos and byes left out."""
+    """A page's stream: (arrival time, event) of count input events, hellos, byes and a replay's paces left out."""
     heard = []
     async with websockets.connect(url, max_size=None) as socket:
         deadline = time.monotonic() + timeout
         while len(heard) < count and time.monotonic() < deadline:
             message = await asyncio.wait_for(socket.recv(), max(0.1, deadline - time.monotonic()))
-            heard += [(time.monotonic(), e) for e in json.loads(message) if e["event"] not in ("hello", "bye")]
+            heard += [(time.monotonic(), e) for e in json.loads(message) if e["event"] not in ("hello", "bye", "pace")]
     return heard
 
 

@@ -116,10 +116,7 @@ export function createLog({ length = 16, notation = "plain", fps = 60 } = {}) {
       if (number !== 5) (change.entry = add(ARROWS[number], now, "direction")).direction = true;
       return;
     }
-    if (number === 5) {
-      motion = [];
-      return;
-    }
+    if (number === 5) return;  // neutral: a motion goes on through it (22, 66), unwritten
     const last = motion[motion.length - 1];
     if (last && now - last.at > MOTION_GAP_MS) motion = [];
     motion.push({ number, at: now });

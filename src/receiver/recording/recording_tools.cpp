@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "base/hex.h"
 #include "base/json_writer.h"
 #include "base/text_escape.h"
+#include "receiver/recording/input_log.h"
 #include "receiver/recording/recording_file.h"
 #include "receiver/recording/recording_format.h"
 #include "wire/batch.h"
@@ -23,12 +27,14 @@ namespace {
 
 // One input of a recording, as the exports write it.
 struct recorded_input {
-  double time_ms = 0;       // since the recording's start
-  std::string client;       // the batch's client name
-  std::string device;       // keyboard, mouse or gamepad
-  std::string what;         // a key's name, "button 1", "axis 0", "move", "wheel", "added" ...
-  std::string value;        // 1 pressed, 0 let go; a position, an axis' value, a descriptor ...
-  double duration_ms = -1;  // a press's, until it was let go; -1 for no press or one never let go
+  double time_ms = 0;          // since the recording's start
+  std::string client;          // the batch's client name
+  std::string device;          // keyboard, mouse or gamepad
+  std::string what;            // a key's name, "button 1", "axis 0", "move", "wheel", "added" ...
+  std::string value;           // 1 pressed, 0 let go; a position, an axis' value, a descriptor ...
+  double duration_ms = -1;     // a press's, until it was let go (or the end); -1 for no press
+  bool to_end = false;         // a press never let go: its length is to the recording's end
+  unsigned pad = 0, part = 0;  // a pad's number, its button or axis
 };
 
 // SDL's buttons as the log writes them.
@@ -64,79 +70,6 @@ std::string csv_name(const std::string &text) {
   return csv_field(shown);
 }
 
-// --- the log, as the page writes it --------------------------------------
-
-// A row of the log: its text, when it began and (once let go) ended.
-struct log_row {
-  std::string text;
-  double down, up;
-};
-
-// Directions as the numpad (5: neutral) and as arrows.
-const char *written(int direction, bool arrows) {
-  static constexpr const char *arrow[] = {"", "\u2199", "\u2193", "\u2198", "\u2190",
-                                          "", "\u2192", "\u2196", "\u2191", "\u2197"};
-  static constexpr const char *digit[] = {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-  return arrows ? arrow[direction] : digit[direction];
-}
-
-// The log's rows: keys, mouse buttons and pad buttons by name; with a
-// fighting-game notation, the D-pad's directions as 1-9 and a motion
-// ending in a button as one row (236P), as the page's log folds them.
-std::vector<log_row> log_rows(const std::vector<recorded_input> &inputs, const std::string &notation) {
-  constexpr double motion_gap_ms = 250;
-  const bool plain = notation == "plain", arrows = notation == "arrows";
-  std::vector<log_row> rows;
-  std::map<std::string, size_t> open;
-  int x = 0, y = 0;
-  std::vector<std::pair<int, double>> motion;  // directions entered, and when
-  for (const recorded_input &input : inputs) {
-    if (input.value != "1" && input.value != "0") continue;
-    const bool down = input.value == "1";
-    const bool direction =
-        !plain && input.device == "gamepad" &&
-        (input.what == "Up" || input.what == "Down" || input.what == "Left" || input.what == "Right");
-    const std::string id = input.device + input.what;
-    if (direction) {
-      const int step = down ? 1 : 0;
-      if (input.what == "Up") y = -step;
-      if (input.what == "Down") y = step;
-      if (input.what == "Left") x = -step;
-      if (input.what == "Right") x = step;
-      const int now = 5 + x - 3 * y;
-      if (now != 5) {
-        if (!motion.empty() && input.time_ms - motion.back().second > motion_gap_ms) motion.clear();
-        motion.emplace_back(now, input.time_ms);
-        rows.push_back({written(now, arrows), input.time_ms, input.time_ms});
-      }
-      continue;
-    }
-    if (!down) {
-      const auto found = open.find(id);
-      if (found != open.end()) rows[found->second].up = input.time_ms, open.erase(found);
-      continue;
-    }
-    std::string text = input.what;
-    if (!plain) {
-      if (motion.size() > 1 && input.time_ms - motion.back().second <= motion_gap_ms) {
-        std::string folded;
-        for (const auto &[step, at] : motion) folded += written(step, arrows);
-        const double first = motion.front().second;
-        rows.erase(
-            std::remove_if(rows.begin(), rows.end(), [&](const log_row &r) { return r.down >= first; }),
-            rows.end());
-        text = folded + text;
-      } else {
-        text = std::string(written(5 + x - 3 * y, arrows)) + text;
-      }
-      motion.clear();
-    }
-    rows.push_back({text, input.time_ms, -1});
-    open[id] = rows.size() - 1;
-  }
-  return rows;
-}
-
 // A time as ASS writes it: H:MM:SS.cc
 std::string ass_time(double ms) {
   const auto centis = static_cast<uint64_t>(ms / 10);
@@ -148,10 +81,11 @@ std::string ass_time(double ms) {
 
 // The log as subtitles: at each frame it changes, its last rows, newest at
 // the bottom, each with its length in frames; a row held grows frame by frame.
-std::string ass_of(const std::vector<recorded_input> &inputs, int fps, const std::string &notation) {
+std::string ass_of(const std::vector<log_row> &rows, int fps, const std::string &time_zero) {
   constexpr size_t shown_rows = 8;
   std::string out =
-      "[Script Info]\nTitle: cv_receiver input log\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\n\n"
+      "[Script Info]\n; time zero: " + time_zero +
+      "\nTitle: cv_receiver input log\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\n\n"
       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
       "BackColour, "
       "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
@@ -160,7 +94,6 @@ std::string ass_of(const std::vector<recorded_input> &inputs, int fps, const std
       "Mono,40,&H00FFFFFF,&H00FFFFFF,&H00000000,&HA0000000,-1,0,0,0,100,100,0,0,3,2,0,1,"
       "60,60,60,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
       "Text\n";
-  const std::vector<log_row> rows = log_rows(inputs, notation);
   const double frame_ms = 1000.0 / fps;
   // The frames at which the log's text changes: a row begins, or one held is let go.
   std::vector<double> changes;
@@ -173,11 +106,11 @@ std::string ass_of(const std::vector<recorded_input> &inputs, int fps, const std
   const auto frames = [&](double ms) {
     return std::max<int64_t>(1, static_cast<int64_t>(ms / frame_ms + 0.5));
   };
+  size_t count = 0;  // the rows begun by the change (the rows are in the order they began)
   for (size_t i = 0; i < changes.size(); ++i) {
     const double start = changes[i], end = i + 1 < changes.size() ? changes[i + 1] : start + 2000;
     std::string text;
-    size_t count = 0;
-    for (const log_row &row : rows) count += row.down <= start;
+    while (count < rows.size() && rows[count].down <= start) ++count;
     for (size_t r = count > shown_rows ? count - shown_rows : 0; r < count; ++r) {
       const log_row &row = rows[r];
       const bool held = row.up < 0 || row.up > start;
@@ -197,100 +130,180 @@ bool opened(recording_reader &reader, const std::string &path) {
   return false;
 }
 
-// The inputs of a batch, in order, each handed to take (no duration yet).
-template <typename Take>
-void inputs_of(const recorded_batch &batch, Take &&take) {
-  batch_contents contents;
-  if (event_batch_read(reinterpret_cast<const unsigned char *>(batch.bytes.data()), batch.bytes.size(),
-                       contents))
-    return;
-  const std::string client(contents.name);
-  const double at = batch.at_us / 1000.0;
-  recorded_input input;
-  const auto add = [&](const char *device, std::string what, std::string value) {
-    input.time_ms = at;
+// The records' own times of one client on the recording's clock: a record
+// is placed by the smallest lag seen, a batch's arrival less its newest
+// record's time, learnt anew when the client's clock goes back (as the
+// page's clock and the receiver's counts place them); never after its
+// batch came. One for the keyboard's and mouse's times, one for the pads'.
+struct record_clock {
+  static constexpr double relearn_ms = 2000;
+  double lag = 0;
+  bool known = false;
+  void hear(double newest, double arrival) {
+    const double seen = arrival - newest;
+    lag = !known || seen > lag + relearn_ms ? seen : std::min(lag, seen);
+    known = true;
+  }
+  double at(double time, double arrival) const { return known ? std::min(arrival, time + lag) : arrival; }
+};
+
+// A recording's inputs in order, at the records' own times, each press
+// once (a key's auto-repeat is no press: it is counted in repeats).
+class input_reader {
+ public:
+  template <typename Take>
+  void batch(const recorded_batch &batch, Take &&take) {
+    batch_contents contents;
+    if (event_batch_read(reinterpret_cast<const unsigned char *>(batch.bytes.data()), batch.bytes.size(),
+                         contents))
+      return;
+    const std::string client(contents.name);
+    state &who = clients_[client];
+    const double arrival = batch.at_us / 1000.0;
+    double newest_key = -1, newest_pad = -1;
+    for (const batch_entry &entry : contents.entries) {
+      if (entry.tag == batch_tag_input)
+        newest_key = std::max(newest_key, static_cast<double>(read_field(entry.record, input_field::time)));
+      else
+        newest_pad = std::max(newest_pad, read_field(entry.record, gamepad_field::timestamp) / 1e6);
+    }
+    if (newest_key >= 0) who.keys.hear(newest_key, arrival);
+    if (newest_pad > 0) who.pads.hear(newest_pad, arrival);
+    recorded_input input;
     input.client = client;
-    input.device = device;
-    input.what = std::move(what);
-    input.value = std::move(value);
-    input.duration_ms = -1;
-    take(std::move(input));
-  };
-  for (const batch_entry &entry : contents.entries) {
-    if (entry.tag == batch_tag_input) {
-      const uint16_t type = read_field(entry.record, input_field::type);
-      const char *name = wire_key_name(read_field(entry.record, input_field::keycode));
-      const std::string key = name ? name : "UNDEFINED";
-      const std::string button = "button " + std::to_string(read_field(entry.record, input_field::button));
+    const auto add = [&](const char *device, std::string what, std::string value) {
+      input.device = device;
+      input.what = std::move(what);
+      input.value = std::move(value);
+      input.duration_ms = -1;
+      input.to_end = false;
+      take(std::move(input));
+      input.client = client;
+    };
+    for (const batch_entry &entry : contents.entries) {
+      if (entry.tag == batch_tag_input) {
+        input.time_ms =
+            who.keys.at(static_cast<double>(read_field(entry.record, input_field::time)), arrival);
+        input.pad = 0;
+        const uint16_t type = read_field(entry.record, input_field::type);
+        const char *name = wire_key_name(read_field(entry.record, input_field::keycode));
+        const std::string key = name ? name : "UNDEFINED";
+        const unsigned button = read_field(entry.record, input_field::button);
+        switch (type) {
+          case input_key_pressed:
+            if (!who.held.insert(key).second) {
+              ++repeats_[key];
+              break;
+            }
+            add("keyboard", key, "1");
+            break;
+          case input_key_released:
+            who.held.erase(key);
+            add("keyboard", key, "0");
+            break;
+          case input_mouse_pressed: add("mouse", "button " + std::to_string(button), "1"); break;
+          case input_mouse_released: add("mouse", "button " + std::to_string(button), "0"); break;
+          case input_mouse_moved:
+          case input_mouse_dragged:
+            add("mouse", "move",
+                std::to_string(read_field(entry.record, input_field::x)) + " " +
+                    std::to_string(read_field(entry.record, input_field::y)));
+            break;
+          case input_mouse_wheel:
+            add("mouse", "wheel", std::to_string(read_field(entry.record, input_field::rotation)));
+            break;
+          default: break;
+        }
+        continue;
+      }
+      const double stamp = read_field(entry.record, gamepad_field::timestamp) / 1e6;
+      input.time_ms = stamp > 0 ? who.pads.at(stamp, arrival) : arrival;
+      const uint32_t type = read_field(entry.record, gamepad_field::type);
+      const unsigned which = read_field(entry.record, gamepad_field::which);
+      const unsigned part = read_field(entry.record, gamepad_field::button);
+      const char *label = pad_button_name(part);
+      const std::string pad = "pad " + std::to_string(which) + " ";
+      input.pad = which;
+      input.part = part;
+      const std::string button = label ? std::string(label) : "button " + std::to_string(part);
       switch (type) {
-        case input_key_pressed: add("keyboard", key, "1"); break;
-        case input_key_released: add("keyboard", key, "0"); break;
-        case input_mouse_pressed: add("mouse", button, "1"); break;
-        case input_mouse_released: add("mouse", button, "0"); break;
-        case input_mouse_moved:
-        case input_mouse_dragged:
-          add("mouse", "move",
-              std::to_string(read_field(entry.record, input_field::x)) + " " +
-                  std::to_string(read_field(entry.record, input_field::y)));
+        case gamepad_event_button_down: add("gamepad", button, "1"); break;
+        case gamepad_event_button_up: add("gamepad", button, "0"); break;
+        case gamepad_event_axis:
+          add("gamepad", "axis " + std::to_string(part),
+              std::to_string(read_field(entry.record, gamepad_field::value)));
           break;
-        case input_mouse_wheel:
-          add("mouse", "wheel", std::to_string(read_field(entry.record, input_field::rotation)));
-          break;
+        case gamepad_event_added: add("gamepad", pad + "added", std::string(entry.descriptor)); break;
+        case gamepad_event_removed: add("gamepad", pad + "removed", ""); break;
         default: break;
       }
-      continue;
-    }
-    const uint32_t type = read_field(entry.record, gamepad_field::type);
-    const unsigned which = read_field(entry.record, gamepad_field::which);
-    const unsigned part = read_field(entry.record, gamepad_field::button);
-    const char *label = pad_button_name(part);
-    const std::string pad = "pad " + std::to_string(which) + " ";
-    const std::string button = label ? std::string(label) : "button " + std::to_string(part);
-    switch (type) {
-      case gamepad_event_button_down: add("gamepad", button, "1"); break;
-      case gamepad_event_button_up: add("gamepad", button, "0"); break;
-      case gamepad_event_axis:
-        add("gamepad", "axis " + std::to_string(part),
-            std::to_string(read_field(entry.record, gamepad_field::value)));
-        break;
-      case gamepad_event_added: add("gamepad", pad + "added", std::string(entry.descriptor)); break;
-      case gamepad_event_removed: add("gamepad", pad + "removed", ""); break;
-      default: break;
     }
   }
+
+  /** The auto-repeats of each key, not counted as presses. */
+  const std::map<std::string, size_t> &repeats() const { return repeats_; }
+
+ private:
+  struct state {
+    record_clock keys, pads;
+    std::set<std::string> held;
+  };
+  std::map<std::string, state> clients_;
+  std::map<std::string, size_t> repeats_;
+};
+
+
+// When the recording ends on its inputs' timeline: its end, or its last batch.
+double end_ms(const recording_reader &reader, uint64_t last_us) {
+  return (reader.ended() ? reader.ended_at_us() : last_us) / 1000.0;
 }
 
 // Every input of the recording in order, each press with its length: a
-// first reading finds the lengths (what it keeps is one number a press),
-// the second hands each input to take with its own.
+// first reading finds the lengths (what it keeps is one number a press; a
+// press never let go lasts to the end, and says so), the second hands
+// each input to take with its own.
 template <typename Take>
 void each_input(recording_reader &reader, Take &&take) {
-  std::vector<double> lengths;         // by press, in order; -1 for one never let go
+  struct length {
+    double ms;
+    bool to_end;
+  };
+  std::vector<length> lengths;         // by press, in order
   std::map<std::string, size_t> held;  // a press not yet let go, by what was pressed
   std::map<std::string, double> since;
   recorded_batch batch;
   const auto id = [](const recorded_input &input) {
-    return input.client + "\n" + input.device + "\n" + input.what;
+    return input.client + "\n" + input.device + "\n" + input.what + "\n" + std::to_string(input.pad);
   };
-  while (reader.next(batch))
-    inputs_of(batch, [&](const recorded_input &input) {
+  input_reader first;
+  uint64_t last_us = 0;
+  while (reader.next(batch)) {
+    last_us = batch.at_us;
+    first.batch(batch, [&](const recorded_input &input) {
       if (input.value == "1") {
         held[id(input)] = lengths.size();
         since[id(input)] = input.time_ms;
-        lengths.push_back(-1);
+        lengths.push_back({-1, false});
       } else if (input.value == "0") {
         const auto pressed = held.find(id(input));
         if (pressed == held.end()) return;
-        lengths[pressed->second] = input.time_ms - since[pressed->first];
+        lengths[pressed->second].ms = input.time_ms - since[pressed->first];
         since.erase(pressed->first);
         held.erase(pressed);
       }
     });
+  }
+  const double end = end_ms(reader, last_us);
+  for (const auto &[what, press] : held) lengths[press] = {std::max(0.0, end - since[what]), true};
   reader.rewind();
   size_t press = 0;
+  input_reader second;
   while (reader.next(batch))
-    inputs_of(batch, [&](recorded_input &&input) {
-      if (input.value == "1" && press < lengths.size()) input.duration_ms = lengths[press++];
+    second.batch(batch, [&](recorded_input &&input) {
+      if (input.value == "1" && press < lengths.size()) {
+        input.duration_ms = lengths[press].ms;
+        input.to_end = lengths[press++].to_end;
+      }
       take(std::move(input));
     });
 }
@@ -313,6 +326,60 @@ std::string file_sha256(const std::string &path) {
   return failed ? std::string() : hex_text(digest, sizeof(digest));
 }
 
+// Time zero of every time the tools give: the connection's start on the
+// wall clock, in UTC and in this machine's local time.
+std::string time_zero(const recording_header &header) {
+  const auto seconds = static_cast<std::time_t>(header.wall_start_us / 1000000);
+  const unsigned ms = static_cast<unsigned>(header.wall_start_us / 1000 % 1000);
+  char utc[40] = "", local[48] = "", zone[8] = "";
+  if (const std::tm *at = std::gmtime(&seconds)) std::strftime(utc, sizeof(utc), "%Y-%m-%dT%H:%M:%S", at);
+  if (const std::tm *at = std::localtime(&seconds)) {
+    std::strftime(local, sizeof(local), "%Y-%m-%d %H:%M:%S", at);
+    std::strftime(zone, sizeof(zone), "%z", at);
+  }
+  char text[128];
+  std::snprintf(text, sizeof(text), "%s.%03uZ (%s.%03u %s local)", utc, ms, local, ms, zone);
+  return text;
+}
+
+// The log's rows of a recording's inputs, as the page writes them.
+std::vector<log_row> log_of(recording_reader &reader, int fps, const std::string &notation,
+                            const log_controls &controls) {
+  input_log log(notation, fps, controls);
+  each_input(reader, [&](const recorded_input &input) {
+    const bool down = input.value == "1";
+    if (input.device == "keyboard" && (down || input.value == "0")) {
+      log.key(input.what, down, input.time_ms);
+    } else if (input.device == "mouse" && (down || input.value == "0")) {
+      log.mouse_button(static_cast<unsigned>(std::atoi(input.what.c_str() + 7)), down, input.time_ms);
+    } else if (input.device == "mouse" && input.what == "wheel") {
+      const int rotation = std::atoi(input.value.c_str());
+      log.wheel(rotation < 0 ? "Wheel \u2191" : "Wheel \u2193", input.time_ms);
+    } else if (input.device == "gamepad" && (down || input.value == "0")) {
+      log.pad_button(input.pad, input.part, down, input.time_ms, input.what);
+    } else if (input.device == "gamepad" && input.what.rfind("axis ", 0) == 0) {
+      log.pad_axis(input.pad, input.part, std::atoi(input.value.c_str()), input.time_ms);
+    }
+  });
+  return log.rows();
+}
+
+// A value as JSON: a number where it is one.
+void json_value(json_writer &json, const recorded_input &input) {
+  const std::string &value = input.value;
+  if (input.what == "move") {
+    const size_t space = value.find(' ');
+    json.members("\"x\":" + value.substr(0, space) + ",\"y\":" + value.substr(space + 1));
+    return;
+  }
+  const bool numeric = !value.empty() && value.find_first_not_of("-0123456789") == std::string::npos &&
+                       value.find('-', 1) == std::string::npos && value != "-";
+  if (numeric)
+    json.key("value").members(value);
+  else if (!value.empty())
+    json.key("value").value(value);
+}
+
 }  // namespace
 
 int recording_verify(const std::string &path, std::FILE *out) {
@@ -332,7 +399,7 @@ int recording_verify(const std::string &path, std::FILE *out) {
   }
   std::string text;
   char line[256];
-  const double duration_s = (reader.ended() ? reader.ended_at_us() : last_at) / 1e6;
+  const double duration_s = end_ms(reader, last_at) / 1000;
   const std::string &block = reader.header().name_block;
   std::string name, peer;
   escape_for_terminal(name, std::string_view(block).substr(0, block.find('\0')));
@@ -340,6 +407,7 @@ int recording_verify(const std::string &path, std::FILE *out) {
   text += "client " + name + " from " + peer;
   std::snprintf(line, sizeof(line), ", %zu batches over %.3f s\n", batches, duration_s);
   text += line;
+  text += "time zero: " + time_zero(reader.header()) + ", the connection's start\n";
   if (reader.damaged_at())
     text += "damaged: the record at byte " + std::to_string(reader.damaged_at()) + " " + reader.damage() +
             "; what comes before it is read\n";
@@ -351,17 +419,26 @@ int recording_verify(const std::string &path, std::FILE *out) {
   const bool sound = reader.ended() && !reader.damaged_at() && undecodable == 0;
   reader.rewind();
   std::map<std::string, size_t> per_device, presses;
-  recorded_batch again;
-  while (reader.next(again))
-    inputs_of(again, [&](const recorded_input &input) {
+  input_reader inputs;
+  size_t held_to_end = 0;
+  std::set<std::string> held;
+  while (reader.next(batch))
+    inputs.batch(batch, [&](const recorded_input &input) {
       ++per_device[input.device];
-      if (input.value == "1")
-        ++presses[input.device == "keyboard" ? input.what : input.device + " " + input.what];
+      const std::string what = input.device == "keyboard" ? input.what : input.device + " " + input.what;
+      if (input.value == "1") ++presses[what], held.insert(input.client + "\n" + what);
+      if (input.value == "0") held.erase(input.client + "\n" + what);
     });
+  held_to_end = held.size();
   text += "events:";
   for (const auto &[device, count] : per_device) text += " " + device + " " + std::to_string(count);
   text += "\npresses:";
   for (const auto &[what, count] : presses) text += " " + what + " " + std::to_string(count);
+  if (!inputs.repeats().empty()) {
+    text += "\nauto-repeats (no presses of their own):";
+    for (const auto &[what, count] : inputs.repeats()) text += " " + what + " " + std::to_string(count);
+  }
+  if (held_to_end) text += "\nheld at the end: " + std::to_string(held_to_end);
   std::snprintf(line, sizeof(line), "\nlongest silence: %.3f s\n", longest_silence / 1e6);
   text += line;
   const std::string digest = file_sha256(path);
@@ -371,39 +448,50 @@ int recording_verify(const std::string &path, std::FILE *out) {
 }
 
 int recording_export(const std::string &path, const std::string &format, int fps, const std::string &notation,
+                     const std::string &dirs, const std::string &socd, const std::string &buttons,
                      std::FILE *out) {
   if (format != "csv" && format != "jsonl" && format != "ass") {
     std::fprintf(stderr, "error: --to is csv, jsonl or ass\n");
     return 1;
   }
+  log_controls controls;
+  if (const char *problem = log_controls_read(dirs, socd, buttons, controls)) {
+    std::fprintf(stderr, "error: %s\n", problem);
+    return 1;
+  }
   recording_reader reader;
   if (!opened(reader, path)) return 1;
-  if (format == "ass") {  // the log's rows: presses and releases alone are kept
-    std::vector<recorded_input> inputs;
-    each_input(reader, [&](recorded_input &&input) {
-      if (input.value == "1" || input.value == "0") inputs.push_back(std::move(input));
-    });
-    const std::string text = ass_of(inputs, fps, notation);
+  const std::string zero = time_zero(reader.header());
+  if (format == "ass") {  // the log's rows: presses and directions alone are kept
+    const std::string text = ass_of(log_of(reader, fps, notation, controls), fps, zero);
     std::fwrite(text.data(), 1, text.size(), out);
     return 0;
   }
-  if (format == "csv") std::fputs("time_ms,frame,client,device,what,value,duration_ms\n", out);
   std::string row;
+  if (format == "csv") {
+    std::fprintf(out, "# time zero: %s, the connection's start\n", zero.c_str());
+    std::fputs("time_ms,frame,client,device,what,value,duration_ms,until\n", out);
+  } else {
+    json_writer(row).begin_object().key("time_zero").value(zero).end_object();
+    row += "\n";
+    std::fwrite(row.data(), 1, row.size(), out);
+  }
   each_input(reader, [&](recorded_input &&input) {
     const auto frame = static_cast<uint64_t>(input.time_ms * fps / 1000);
     const std::string duration = input.duration_ms < 0 ? "" : number(input.duration_ms);
+    const char *until = input.duration_ms < 0 ? "" : input.to_end ? "end" : "release";
     const bool named = input.device == "gamepad" && input.what.ends_with("added");  // its value a pad's name
     row.clear();
     if (format == "csv") {
       row = number(input.time_ms) + "," + std::to_string(frame) + "," + csv_name(input.client) + "," +
             input.device + "," + csv_field(input.what) + "," +
-            (named ? csv_name(input.value) : csv_field(input.value)) + "," + duration + "\n";
+            (named ? csv_name(input.value) : csv_field(input.value)) + "," + duration + "," + until + "\n";
     } else {
       json_writer json(row);
       json.begin_object().members("\"time_ms\":" + number(input.time_ms)).key("frame").value(frame);
       json.key("client").value(input.client).key("device").value(input.device).key("what").value(input.what);
-      json.key("value").value(input.value);
-      if (!duration.empty()) json.members("\"duration_ms\":" + duration);
+      json_value(json, input);
+      if (!duration.empty()) json.members("\"duration_ms\":" + duration).key("until").value(until);
       json.end_object();
       row += "\n";
     }
