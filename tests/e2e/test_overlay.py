@@ -1424,6 +1424,44 @@ class Overlay(unittest.TestCase):
             xdotool("keydown", "w", "keyup", "w")
             self.assertTrue(self.painted_and_gone(taps), "tap %d: %s" % (taps, self.lit_runs()))
 
+    def test_the_real_clients_taps_of_1_to_3_ms_read_as_long_as_they_were(self):
+        import ctypes
+        records = tempfile.mkdtemp(prefix="cv_overlay_records_")
+        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(records, True)})(), "close")
+        receiver = self.receiver(also=("--record", records))
+        self.open(receiver.page + "?show=log&fps=1000&loglen=8", receiver)
+        client, xdotool = self.client_run(receiver, "-k")
+        display_name = [thing for thing, _ in self.closing if isinstance(thing, XServer)][-1].env["DISPLAY"]
+        x11, xtest = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        display = ctypes.c_void_p(x11.XOpenDisplay(display_name.encode()))
+        self.keep(type("Display", (), {"close": lambda _: x11.XCloseDisplay(display)})(), "close")
+        keycode = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"j"))
+        for length in (1, 2, 3):
+            # The X server stamps the release length ms after the press (XTest's own delay).
+            xtest.XTestFakeKeyEvent(display, keycode, 1, 0)
+            xtest.XTestFakeKeyEvent(display, keycode, 0, length)
+            x11.XSync(display, 0)
+            self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate("JSON.stringify(%s)" % self.ROWS)))
+                                       == length and not self.browser.evaluate(
+                                           "document.querySelector('.log .entry.held') !== null")),
+                            (self.browser.evaluate("JSON.stringify(%s)" % self.ROWS), keycode, receiver.err.text()))
+        rows = json.loads(self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
+        shown = [int(row[1].split()[1][:-2]) for row in reversed(rows)]
+        for length, ms in zip((1, 2, 3), shown):  # within the X server's clock's millisecond
+            self.assertLessEqual(abs(ms - length), 1, rows)
+        client.process.send_signal(signal.SIGINT)
+        client.finish()
+        self.assertTrue(receiver.wait("client disconnected"))
+        receiver.stop()
+        path = os.path.join(records, os.listdir(records)[0])
+        exported = subprocess.run([RECEIVER, "--export", path, "--to", "csv"], capture_output=True, text=True,
+                                  timeout=30).stdout.splitlines()[2:]
+        lengths = [float(row.split(",")[6]) for row in exported if ",keyboard,J,1," in row]
+        self.assertEqual(len(lengths), 3, exported)
+        for length, ms in zip((1, 2, 3), lengths):
+            self.assertLessEqual(abs(ms - length), 1, exported)
+
     def test_minhold_holds_a_tap_as_long_as_it_says(self):
         receiver = self.receiver()
         sender = self.sampled_board(receiver, "show=keyboard&minhold=6f")
@@ -1626,6 +1664,38 @@ class Overlay(unittest.TestCase):
         self.assertEqual(self.browser.evaluate("document.getElementById('replay-play').textContent"), "Play")
         self.browser.evaluate("document.getElementById('replay-play').click()")
         self.assertTrue(eventually(lambda: state("")["playing"] or state("")["at_ms"] >= state("")["length_ms"]))
+
+    def test_a_replay_shows_the_recorded_lengths_at_every_speed(self):
+        records = tempfile.mkdtemp(prefix="cv_overlay_records_")
+        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(records, True)})(), "close")
+        recording = self.receiver(also=("--record", records))
+        sender = Sender(recording.url)
+        start = int(time.monotonic() * 1000) + 50
+        steps = []
+        for i, (key, length) in enumerate((("Q", 30), ("W", 60), ("E", 100), ("R", 250))):
+            steps += [(start + 400 * i, KEY_PRESSED, key), (start + 400 * i + length, KEY_RELEASED, key)]
+        for at, kind, key in steps:  # each record sent as it happens, as a client sends it
+            time.sleep(max(0, at / 1000 - time.monotonic()))
+            sender.send(batch("desk", input_entry(kind, KEYS[key], time=at)))
+        sender.close()
+        self.assertTrue(recording.wait("client disconnected"))
+        recording.stop()
+        path = os.path.join(records, os.listdir(records)[0])
+        rows = lambda: json.loads(self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
+        seen = {}
+        for speed in ("1", "0.5", "4"):
+            with self.subTest(speed=speed):
+                player = self.receiver(also=("--replay", path, "--speed", speed))
+                self.open(player.page + "?show=log&fps=60", player)
+                self.assertTrue(player.wait("the replay ended", 30))
+                self.assertTrue(eventually(lambda: len(rows()) == 4 and not self.browser.evaluate(
+                    "document.querySelector('.log .entry.held') !== null")), rows())
+                seen[speed] = [(text, int(length.split()[1][:-2])) for text, length, _ in reversed(rows())]
+                player.stop()
+        for speed in ("1", "0.5", "4"):  # the recorded lengths, within a millisecond of the clock's
+            self.assertEqual([text for text, _ in seen[speed]], ["Q", "W", "E", "R"], seen)
+            for (text, ms), length in zip(seen[speed], (30, 60, 100, 250)):
+                self.assertLessEqual(abs(ms - length), 1, (speed, seen))
 
     # --- the setup page and what the page says of its parameters --------------------
 
