@@ -1,5 +1,7 @@
 #include "net/session.h"
 
+#include <algorithm>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,7 @@ void net_session::be_patient(mg_connection *connection) {
 // then the latest state. false once the run ended.
 bool net_session::cycle(mg_connection *connection, uint64_t now) {
   quiet_ = true;  // until a batch is handed over
+  cycled_us_ = monotonic_ns() / 1000u;
   backlog_.measure(connection->send.len + tcp_unsent_bytes(connection->fd), now);
   const size_t unsent = backlog_.unsent();
   const uint64_t age = backlog_.oldest_age(now);
@@ -168,7 +171,10 @@ int net_session::wait_ms() {
   if (!net_connected.load()) return net_cycle_ms;
   if (!quiet_ || flow_.holding() || backlog_.unsent() > 0) {
     // To the next whole millisecond at or past the cycle's end: never early.
-    const uint64_t due_us = handed_over_us_ + net_cycle_us, now_us = monotonic_ns() / 1000u;
+    // A cycle that handed nothing over is a cycle too: bytes the peer has
+    // yet to acknowledge (a delayed ACK holds them up to 40 ms) are looked
+    // at once a cycle, never in a loop that does not wait.
+    const uint64_t due_us = std::max(handed_over_us_, cycled_us_) + net_cycle_us, now_us = monotonic_ns() / 1000u;
     return due_us > now_us ? static_cast<int>((due_us - now_us + 999) / 1000) : 0;
   }
   // Said before the queues are looked at: a record pushed after this look

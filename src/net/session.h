@@ -71,6 +71,7 @@ class net_session {
   flow_control flow_;            // whether input is held back: the server does not keep up
   bool patient_ = false;         // TCP's user timeout is raised, for the rest of the connection
   uint64_t handed_over_us_ = 0;  // when the last batch was handed to the connection (monotonic_ns / 1000)
+  uint64_t cycled_us_ = 0;       // when the last cycle looked, whether or not it handed a batch over
   bool quiet_ = false;           // the last cycle found nothing to send
   byte_buffer buffer_;           // the batch being built
 };

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/event_queue.h"
@@ -94,6 +100,41 @@ TEST_F(Session, ConnectsSendsWhatIsQueuedAndWaitsForInputOnceQuiet) {
   ASSERT_TRUE(run_until([&] { return session.wait_ms() == -1; }));
   EXPECT_EQ(server.messages.size(), 1u);
   event_queues_idle.store(false);
+}
+
+TEST_F(Session, BytesThePeerHasNotTakenAreLookedAtOnceACycleNeverInALoop) {
+  ASSERT_TRUE(session.start(manager, url.c_str(), net_running));
+  ASSERT_TRUE(run_until([] { return net_connected.load(); }));
+  ASSERT_NE(server.peer, nullptr);
+  // The server takes nothing more, with a small window: what follows stays in the client's socket.
+  int small = 4096;
+  setsockopt(static_cast<int>(reinterpret_cast<intptr_t>(server.peer->fd)), SOL_SOCKET, SO_RCVBUF, &small,
+             sizeof(small));
+  server.peer->is_full = 1;
+  input_record moved{};
+  write_field(moved, input_field::type, input_mouse_moved);
+  for (int i = 0; i < 2000; ++i) {  // 50 kB: more than the server's window, all of it taken by the client at once
+    write_field(moved, input_field::x, static_cast<int16_t>(i));
+    input_event_queue.push(moved);
+  }
+  // Until the client's socket holds bytes the server has not taken (its own connection, not the server's).
+  const auto unsent = [&] {
+    for (mg_connection *c = manager.conns; c; c = c->next)
+      if (c != listening && c != server.peer && !c->is_listening) {
+        int bytes = 0;
+        return ioctl(static_cast<int>(reinterpret_cast<intptr_t>(c->fd)), SIOCOUTQ, &bytes) == 0 ? bytes : 0;
+      }
+    return 0;
+  };
+  ASSERT_TRUE(run_until([&] { return unsent() > 0 && !input_event_queue.drain([](const input_record &) {}); }));
+  // Nothing handed over for more than a cycle: a cycle runs, hands nothing over, and the next is a cycle
+  // away.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * net_cycle_ms));
+  mg_mgr_poll(&manager, 0);
+  ASSERT_TRUE(session.pump(mg_millis()));
+  EXPECT_GT(session.wait_ms(), 0)
+      << "a thread that polls without waiting while the peer holds bytes unacknowledged";
+  server.peer->is_full = 0;
 }
 
 TEST_F(Session, TheServersCloseEndsTheRunInOrder) {

@@ -12,6 +12,7 @@ test("each control is one query of /replay, with the page's token", () => {
 });
 
 test("the time line reads as minutes and seconds", () => {
-  assert.equal(replayTimes(0, 65000), "0:00.0 / 1:05.0");
-  assert.equal(replayTimes(12345, 600000), "0:12.3 / 10:00.0");
+  assert.equal(replayTimes(0, 65000), "0:00.000 / 1:05.000");
+  assert.equal(replayTimes(12345, 600000), "0:12.345 / 10:00.000");
+  assert.equal(replayTimes(7108.4, 59999.6), "0:07.108 / 1:00.000", "to the ms, never 60.000 s of a minute");
 });

@@ -109,6 +109,7 @@ TEST(Wire, EachKindOfEventDescribed) {
   gamepad_record axis = pad(gamepad_event_axis, 3);
   write_field(axis, gamepad_field::axis, 4);
   write_field(axis, gamepad_field::value, -32768);
+  write_field(axis, gamepad_field::timestamp, uint64_t{1234567891});  // SDL's ns: 1234.567891 ms
   gamepad_record button = pad(gamepad_event_button_down, 3);
   write_field(button, gamepad_field::button, 11);
   input_record odd{};
@@ -139,15 +140,15 @@ TEST(Wire, EachKindOfEventDescribed) {
       {{batch_tag_gamepad, axis.bytes, {}},
        "gamepad_axis",
        "id 3 axis 4 value -32768",
-       "\"id\":3,\"axis\":4,\"value\":-32768"},
+       "\"id\":3,\"axis\":4,\"value\":-32768,\"time\":1234.567891"},
       {{batch_tag_gamepad, button.bytes, {}},
        "gamepad_button_down",
        "id 3 button 11",
-       "\"id\":3,\"button\":11"},
+       "\"id\":3,\"button\":11,\"time\":0.000000"},
       {{batch_tag_gamepad, added.bytes, "Pad \"X\"\x1B"},
        "gamepad_added",
        "id 9 \"Pad \"X\"\\x1B\"",
-       "\"id\":9,\"descriptor\":\"Pad \\\"X\\\"\\u001b\""},
+       "\"id\":9,\"time\":0.000000,\"descriptor\":\"Pad \\\"X\\\"\\u001b\""},
   };
   for (const described &c : cases) {
     EXPECT_STREQ(describe_kind(c.entry), c.kind);

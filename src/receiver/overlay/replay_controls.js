@@ -12,11 +12,11 @@ export function replayQuery(control, token = "") {
   return "/replay" + (text ? "?" + text : "");
 }
 
-/** "0:12.3 / 1:05.0" for a position and a length in ms. */
+/** "0:12.345 / 1:05.000" for a position and a length in ms: to the ms, as --verify gives a length. */
 export function replayTimes(atMs, lengthMs) {
   const clock = (ms) => {
-    const seconds = Math.max(0, ms) / 1000;
-    return `${Math.floor(seconds / 60)}:${(seconds % 60).toFixed(1).padStart(4, "0")}`;
+    const whole = Math.round(Math.max(0, ms));
+    return `${Math.floor(whole / 60000)}:${((whole % 60000) / 1000).toFixed(3).padStart(6, "0")}`;
   };
   return `${clock(atMs)} / ${clock(lengthMs)}`;
 }

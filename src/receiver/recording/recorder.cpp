@@ -64,7 +64,8 @@ bool recorder::start(const std::string &dir, uint64_t max_bytes) {
 void recorder::stop() {
   if (!writer_.joinable()) return;
   for (auto &[id, file] : files_)
-    hand_over({file.number, {}, recording_end_record(monotonic_ns() / 1000u - file.last_us), false, true});
+    hand_over(
+        {file.number, {}, recording_end_record(monotonic_ns() / 1000u - file.last_us), false, true, {}});
   files_.clear();
   {
     std::lock_guard hold(lock_);
@@ -107,14 +108,18 @@ const char *recorder::take(const batch_from &from, const batch_contents &content
                             std::string(batch.substr(0, batch_name_size))};
     file.name_block = header.name_block;
     found = files_.emplace(from.id, std::move(file)).first;
-    hand_over({found->second.number, found->second.path, recording_header_bytes(header), true, false});
+    std::string who;  // as the receiver's lines name a client: its name, escaped, and its address
+    escape_for_terminal(who, contents.name);
+    hand_over({found->second.number, found->second.path, recording_header_bytes(header), true, false,
+               who + " (" + from.peer + ")"});
   }
   open_file &file = found->second;
   hand_over({file.number,
              {},
              recording_batch_record(received_us - file.last_us, batch, file.name_block),
              false,
-             false});
+             false,
+             {}});
   file.last_us = received_us;
   return nullptr;
 }
@@ -122,7 +127,8 @@ const char *recorder::take(const batch_from &from, const batch_contents &content
 void recorder::closed(const batch_from &from, uint64_t now_us) {
   const auto found = files_.find(from.id);
   if (found == files_.end()) return;
-  hand_over({found->second.number, {}, recording_end_record(now_us - found->second.last_us), false, true});
+  hand_over(
+      {found->second.number, {}, recording_end_record(now_us - found->second.last_us), false, true, {}});
   files_.erase(found);
 }
 
@@ -195,7 +201,10 @@ void recorder::write_loop() {
       if (failed || over_.load()) break;
       if (piece.create) {
         std::FILE *made = create(piece);  // says why when it cannot
-        if (made) open[piece.file] = {piece.path, made};
+        if (made) {
+          open[piece.file] = {piece.path, made};
+          std::fprintf(stderr, "info: recording %s into %s\n", piece.who.c_str(), shown(piece.path).c_str());
+        }
       }
       const auto found = open.find(piece.file);
       if (found == open.end()) continue;  // a file that could not be made

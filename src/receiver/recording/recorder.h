@@ -54,6 +54,7 @@ class recorder : public batch_sink {
     std::string bytes;
     bool create = false;  // a new file: made first
     bool close = false;   // its last bytes: closed after
+    std::string who;      // with create only: whose it is, for the line that names the file
   };
   void hand_over(chunk &&piece);
   void write_loop();

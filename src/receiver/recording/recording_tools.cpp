@@ -252,7 +252,6 @@ class input_reader {
   std::map<std::string, size_t> repeats_;
 };
 
-
 // When the recording ends on its inputs' timeline: its end, or its last batch.
 double end_ms(const recording_reader &reader, uint64_t last_us) {
   return (reader.ended() ? reader.ended_at_us() : last_us) / 1000.0;

@@ -52,7 +52,7 @@ void replay::look_through(track &t) {
   const bool whole = t.reader->ended();
   t.reader->rewind();
   t.has_next = t.reader->next(t.next);
-  std::fprintf(stderr, "info: playing %s (%zu batches over %.1f s%s) to the overlay pages\n",
+  std::fprintf(stderr, "info: playing %s (%zu batches over %.3f s%s) to the overlay pages\n",
                shown(t.name).c_str(), t.batches, t.length_us / 1e6, whole ? "" : ", cut");
 }
 
@@ -177,7 +177,7 @@ int replay::tick(mg_mgr *manager, batch_sink &pages, uint64_t now_us, int limit_
     if (position_us_ >= length_us()) {
       playing_ = false;
       tell_pace(manager, pages, now_us);
-      if (!said_end_) std::fprintf(stderr, "info: the replay ended (at %.1f s)\n", position_us_ / 1e6);
+      if (!said_end_) std::fprintf(stderr, "info: the replay ended (at %.3f s)\n", position_us_ / 1e6);
       said_end_ = true;
     }
     return limit_ms;
