@@ -1515,6 +1515,26 @@ class Overlay(unittest.TestCase):
                 length = self.browser.evaluate("document.querySelector('.log .entry .length').textContent")
                 self.assertLessEqual(abs(int(length.split("f")[0]) - frames), 1, length)
 
+    def test_a_dragon_punch_from_a_stick_is_623_and_a_diagonal_let_go_leaves_no_row(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Wireless Controller - PS4 Controller")))
+        self.open(receiver.page + "?show=log&notation=numpad", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.log') !== null")))
+        axis = lambda which, value: pad_entry(GAMEPAD_AXIS, 1, part=which, value=value)
+        # Forward; down with the stick's both axes in one report; down-forward; cross. Then down-forward let
+        # go, its two axes a report apart within a frame.
+        steps = [(0.05, lambda: [axis(0, 32767)]), (0.05, lambda: [axis(0, 0), axis(1, 32767)]),
+                 (0.05, lambda: [axis(0, 32767)]), (0.05, lambda: [input_entry(KEY_PRESSED, KEYS["P"])]),
+                 (0.3, lambda: [input_entry(KEY_RELEASED, KEYS["P"])]), (0.003, lambda: [axis(1, 0)]),
+                 (0.3, lambda: [axis(0, 0)]), (0, lambda: [input_entry(KEY_PRESSED, KEYS["K"])])]
+        for pause, entries in steps:  # each stamped as it is sent, at the stimulus's own pace
+            sender.send(batch("desk", *entries()))
+            time.sleep(pause)
+        rows = lambda: [row[0] for row in json.loads(self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))]
+        self.assertTrue(eventually(lambda: rows() and rows()[0].endswith("K")), rows())
+        self.assertEqual(list(reversed(rows())), ["623P", "5K"], "no 6 then 23P, no ghost 2 or 6")
+
     def test_the_receivers_totals_outlive_a_reload_and_a_reconnect_and_reset_clears_them(self):
         receiver = self.receiver()
         count_of = "document.querySelector('.key[data-key=\"A\"] .count')?.textContent"

@@ -12,6 +12,9 @@ const ARROWS = { __proto__: null, 1: "\u2199", 2: "\u2193", 3: "\u2198", 4: "\u2
 // A motion is the directions entered each within this long of the one
 // before, and the button within this long of the last.
 const MOTION_GAP_MS = 250;
+// A direction held this many frames before the next is a charge ([4]6P),
+// which a motion goes on from however long it was held.
+const CHARGE_FRAMES = 30;
 // How far a stick must go from the middle to be a direction (of 32767).
 const STICK_DEADZONE = 16000;
 
@@ -69,7 +72,7 @@ export function createLog({ length = 16, notation = "plain", fps = 60 } = {}) {
     const recent = motion.length && now - motion[motion.length - 1].at <= MOTION_GAP_MS;
     let text;
     if (recent && motion.length > 1) {
-      text = motion.map((step) => written(step.number)).join("") + label;
+      text = motion.map((step) => (step.charged ? `[${written(step.number)}]` : written(step.number))).join("") + label;
       // The motion's own entries become this one.
       const first = motion[0].at;
       for (let i = entries.length - 1; i >= 0; i -= 1)
@@ -118,7 +121,9 @@ export function createLog({ length = 16, notation = "plain", fps = 60 } = {}) {
     }
     if (number === 5) return;  // neutral: a motion goes on through it (22, 66), unwritten
     const last = motion[motion.length - 1];
-    if (last && now - last.at > MOTION_GAP_MS) motion = [];
+    if (last && now - last.at >= CHARGE_FRAMES * frameMs && last.number === change.direction)
+      motion = [{ ...last, charged: true }];  // held long enough to charge: the motion goes on from it
+    else if (last && now - last.at > MOTION_GAP_MS) motion = [];
     motion.push({ number, at: now });
     (change.entry = add(written(number), now, "direction")).direction = true;
   }

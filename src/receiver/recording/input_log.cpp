@@ -8,6 +8,9 @@ namespace {
 // A motion is the directions entered each within this long of the one
 // before, and the button within this long of the last.
 constexpr double motion_gap_ms = 250;
+// A direction held this many frames before the next is a charge ([4]6P),
+// which a motion goes on from however long it was held.
+constexpr double charge_frames = 30;
 // How far a stick must go from the middle to be a direction (of 32767).
 constexpr int stick_deadzone = 16000;
 
@@ -99,12 +102,13 @@ void input_log::press(const std::string &id, const std::string &label, double t)
   has_change_ = false;  // a button settles the direction it is pressed with
   std::string text = label;
   if (!plain_) {
-    const bool recent = !motion_.empty() && t - motion_.back().second <= motion_gap_ms;
+    const bool recent = !motion_.empty() && t - motion_.back().at <= motion_gap_ms;
     if (recent && motion_.size() > 1) {
       text.clear();
-      for (const auto &[number, at] : motion_) text += written(number);
+      for (const step &each : motion_)
+        text += each.charged ? "[" + written(each.number) + "]" : written(each.number);
       text += label;
-      const double first = motion_.front().second;  // the motion's own rows become this one
+      const double first = motion_.front().at;  // the motion's own rows become this one
       for (entry &e : entries_)
         if (e.direction && e.row.down >= first) e.gone = true;
     } else {
@@ -157,8 +161,12 @@ void input_log::point(int number, double t) {
     return;
   }
   if (number == 5) return;  // neutral: a motion goes on through it (22, 66), unwritten
-  if (!motion_.empty() && t - motion_.back().second > motion_gap_ms) motion_.clear();
-  motion_.emplace_back(number, t);
+  if (!motion_.empty() && t - motion_.back().at >= charge_frames * frame_ms_ &&
+      motion_.back().number == change_.direction)
+    motion_ = {{motion_.back().number, motion_.back().at, true}};  // charged: the motion goes on from it
+  else if (!motion_.empty() && t - motion_.back().at > motion_gap_ms)
+    motion_.clear();
+  motion_.push_back({number, t, false});
   add(written(number));
 }
 

@@ -61,11 +61,16 @@ class input_log {
   std::vector<entry> entries_;
   std::map<std::string, size_t> held_;  // what is held -> its entry
   int direction_ = 5;
-  std::vector<std::pair<int, double>> motion_;  // the motion under way: its directions and when
+  struct step {
+    int number;
+    double at;
+    bool charged;  // held long enough before the next to be a charge
+  };
+  std::vector<step> motion_;  // the motion under way: its directions and when
   struct change {
     double at;
     int direction;
-    std::vector<std::pair<int, double>> motion;
+    std::vector<step> motion;
     long before = -1, row = -1;  // the direction row held before it, the row it added
   };
   bool has_change_ = false;
