@@ -84,23 +84,37 @@ bool held_state::introduce(unsigned long connection, std::string_view name, uint
   held_client &client = clients_[connection];
   client.spoke_us = received_us;
   const bool introduced = !client.greeted || client.name != name;
+  if (introduced) {
+    if (client.greeted) let_go_of_name(client.name);
+    ++live_names_[std::string(name)];
+  }
   client.name = name;
   client.greeted = true;
   return introduced;
+}
+
+void held_state::let_go_of_name(const std::string &name) {
+  const auto live = live_names_.find(name);
+  if (live == live_names_.end() || --live->second > 0) return;
+  live_names_.erase(live);
+  if (totals_.count(name)) no_room_ = false;  // its totals may now make room for another name's
 }
 
 const char *held_state::take(unsigned long connection, const batch_contents &contents, size_t pads_max,
                              size_t buttons_max, uint64_t received_us) {
   held_client &client = clients_[connection];
   // The totals of at most totals_names_max names: past it, those of a name
-  // no connection has go first; a name past that is not counted.
-  if (!totals_.count(client.name) && totals_.size() >= totals_names_max)
-    for (auto at = totals_.begin(); at != totals_.end(); ++at)
-      if (std::none_of(clients_.begin(), clients_.end(),
-                       [&](const auto &c) { return c.second.name == at->first; })) {
-        totals_.erase(at);
-        break;
-      }
+  // no connection has go first; a name past that is not counted. Once no
+  // counted name can go, none is looked for again until a connection of a
+  // counted name closes: a batch of a name not counted costs no search.
+  if (!no_room_ && totals_.size() >= totals_names_max && !totals_.count(client.name)) {
+    auto gone = std::find_if(totals_.begin(), totals_.end(),
+                             [&](const auto &counted) { return !live_names_.count(counted.first); });
+    if (gone != totals_.end())
+      totals_.erase(gone);
+    else
+      no_room_ = true;
+  }
   hear(client, contents, received_us);
   client_totals spare;
   client_totals &totals =
@@ -122,6 +136,7 @@ bool held_state::forget(unsigned long connection, std::string &name) {
   if (found == clients_.end()) return false;
   const bool greeted = found->second.greeted;
   name = found->second.name;
+  if (greeted) let_go_of_name(name);
   clients_.erase(found);
   return greeted;
 }

@@ -71,7 +71,10 @@ class held_state {
                    size_t buttons_max, uint64_t received_us = 0);
 
   /** Every client's totals cleared (a page's ?reset=). */
-  void reset_totals() { totals_.clear(); }
+  void reset_totals() {
+    totals_.clear();
+    no_room_ = false;
+  }
 
   /** The connection closed: what it held is forgotten. \returns whether a batch of it had come. */
   bool forget(unsigned long connection, std::string &name);
@@ -83,6 +86,10 @@ class held_state {
   std::string hello(unsigned long connection, uint64_t received_us) const;
 
  private:
+  void let_go_of_name(const std::string &name);
+
   std::unordered_map<unsigned long, held_client> clients_;  // by connection id
   std::map<std::string, client_totals> totals_;             // by client name
+  std::unordered_map<std::string, size_t> live_names_;      // the connections known by each name now
+  bool no_room_ = false;  // every counted name has a connection: none can go until one closes
 };

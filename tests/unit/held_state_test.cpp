@@ -101,6 +101,34 @@ TEST(HeldState, TotalsOutliveTheConnectionCountNoRepeatAndKeepTheMostInASecond) 
   EXPECT_EQ(held.hello(2, 0).find("totals"), std::string::npos);
 }
 
+// Past the names whose totals are kept, a further name is not counted while
+// every counted name has a connection; once one of them closes, its totals
+// go and the next batch of the further name is counted.
+TEST(HeldState, PastTheNamesItCountsANewNameIsCountedOnceACountedOneLeaves) {
+  held_state held;
+  batch_maker press("");
+  press.input(input_key_pressed, key_a).input(input_key_released, key_a);
+  const auto name = [](size_t i) { return "p" + std::to_string(i); };
+  for (size_t i = 0; i <= totals_names_max; ++i) {
+    held.introduce(i + 1, name(i), 0);
+    held.take(i + 1, press.contents, 8, 8, 1000000);
+  }
+  const unsigned long further = totals_names_max + 1;
+  EXPECT_EQ(held.hello(further, 0).find("totals"), std::string::npos)
+      << "no room: every counted name is there";
+  for (int i = 0; i < 3; ++i) held.take(further, press.contents, 8, 8, 2000000);
+  EXPECT_EQ(held.hello(further, 0).find("totals"), std::string::npos);
+  std::string gone;
+  held.forget(1, gone);  // p0 leaves: its totals may go
+  held.take(further, press.contents, 8, 8, 3000000);
+  EXPECT_NE(held.hello(further, 0).find("\"totals\":{\"presses\":1,"), std::string::npos)
+      << held.hello(further, 0);
+  held.introduce(1, name(0), 4000000);  // p0 back: counted from nothing
+  held.take(1, press.contents, 8, 8, 4000000);
+  EXPECT_EQ(held.hello(1, 0).find("totals"), std::string::npos)
+      << "no room again: p0 is past the names counted";
+}
+
 // The most keys a second by the records' own times, however they were
 // batched: 30 presses 40 ms apart in one batch are 25 a second, not 30;
 // after the client's clock went back an hour, 60 presses 50 ms apart are
