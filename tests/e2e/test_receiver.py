@@ -676,6 +676,17 @@ async def send_timed(url, steps, before_close=None):
             before_close()
 
 
+async def send_as_they_happen(url, name, records, first=None):
+    """Each (ms of time.monotonic's clock, kind, key) as a batch of its own, sent as its time comes, as a
+    client sends them: the record's time is the one it happened at (first, a message sent before them)."""
+    async with websockets.connect(url, compression=None) as socket:
+        if first is not None:
+            await socket.send(first)
+        for at, kind, key in records:
+            await asyncio.sleep(max(0, at / 1000 - time.monotonic()))
+            await socket.send(batch(name, input_entry(kind, KEYS[key], time=at)))
+
+
 class WithRecords(unittest.TestCase):
     """A folder of the test's own for the recordings."""
 
@@ -770,13 +781,7 @@ class Recordings(WithRecords):
         apart = sorted((later + 300 * i + (length if kind == KEY_RELEASED else 0), kind, key)
                        for i, (key, length) in enumerate(zip(keys, taps)) for kind in (KEY_PRESSED, KEY_RELEASED))
 
-        async def run():
-            async with websockets.connect(receiver.url, compression=None) as socket:
-                await socket.send(together)
-                for at, kind, key in apart:
-                    await asyncio.sleep(max(0, at / 1000 - time.monotonic()))
-                    await socket.send(batch("couch", input_entry(kind, KEYS[key], time=at)))
-        asyncio.run(run())
+        asyncio.run(send_as_they_happen(receiver.url, "couch", apart, first=together))
         self.assertTrue(receiver.wait("client disconnected"))
         receiver.stop()
         path = self.recordings()[0]
@@ -798,12 +803,7 @@ class Recordings(WithRecords):
         held += [(start + 500 + 33 * i, KEY_PRESSED, "SPACE") for i in range(15)]  # the repeats
         held += [(start + 1000, KEY_RELEASED, "SPACE"), (start + 1200, KEY_PRESSED, "A")]  # A never let go
 
-        async def run():  # each record in a batch of its own, sent when it happens
-            async with websockets.connect(receiver.url, compression=None) as socket:
-                for at, kind, key in held:
-                    await asyncio.sleep(max(0, at / 1000 - time.monotonic()))
-                    await socket.send(batch("desk", input_entry(kind, KEYS[key], time=at)))
-        asyncio.run(run())
+        asyncio.run(send_as_they_happen(receiver.url, "desk", held))
         self.assertTrue(receiver.wait("client disconnected"))
         receiver.stop()
         path = self.recordings()[0]
