@@ -151,12 +151,10 @@ void serve_skin_list(mg_connection *c, const char *headers) {
   if (own_dir.handle != -1) dir_file_list(own_dir, "skins", 4 * skins_listed_max, names);
   std::sort(names.begin(), names.end());
   for (const std::string &name : names) {
-    // A served name's characters, without a "." and led by a letter or a digit.
-    const bool plain = plain_name(name) && name.size() <= 64 && name.find('.') == std::string::npos &&
-                       std::isalnum(static_cast<unsigned char>(name[0]));
     dir_file file;
     uint64_t size = 0;
-    if (!plain || !dir_file_open(own_dir, "skins/" + name + "/skin.json", dir_file_limit, file, size))
+    if (!overlay_skin_name(name) ||
+        !dir_file_open(own_dir, "skins/" + name + "/skin.json", dir_file_limit, file, size))
       continue;
     dir_file_close(file);
     skins.push_back(name);
@@ -173,6 +171,12 @@ void serve_skin_list(mg_connection *c, const char *headers) {
 }
 
 }  // namespace
+
+bool overlay_skin_name(const std::string &name) {
+  // A served name's characters, without a "." and led by a letter or a digit.
+  return plain_name(name) && name.size() <= 64 && name.find_first_of("./") == std::string::npos &&
+         std::isalnum(static_cast<unsigned char>(name[0]));
+}
 
 const char *overlay_use_dir(const std::string &dir) {
   dir_file_close(own_dir);

@@ -34,5 +34,12 @@ const char *overlay_use_dir(const std::string &dir);
  */
 bool overlay_serve(mg_connection *c, const mg_http_message &request, const char *headers);
 
+/**
+ * Whether name is a skin's (skins/NAME/ in the user's folder): letters,
+ * digits, "-" and "_", led by a letter or a digit, 64 at most; the page
+ * takes skin= by the same rule (one table of cases runs in both).
+ */
+bool overlay_skin_name(const std::string &name);
+
 /** Whether a WebSocket upgrade asks for the page's event stream. */
 bool overlay_wants_events(const mg_http_message &request);

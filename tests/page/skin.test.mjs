@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
-import { readSkin, skinFaceFor, skinSizesProblem } from "../../src/receiver/overlay/skin.js";
+import { SKIN_NAME, readSkin, skinFaceFor, skinSizesProblem } from "../../src/receiver/overlay/skin.js";
 
 const face = (more) => ({ image: "pad.png", pressed: "lit.png",
   buttons: { south: { x: 10, y: 20, width: 30, height: 30 }, east: { x: 50, y: 20, width: 30, height: 30, from: [0, 0] } },
@@ -68,5 +68,13 @@ test("a skin's images too large for a browser source are refused by their sizes"
     const said = skinSizesProblem(sizes);
     if (!problem) assert.equal(said, "", JSON.stringify(sizes));
     else assert.ok(said.includes(problem), `${JSON.stringify(sizes)}: ${said}`);
+  }
+});
+
+test("a skin's name is taken by the table of cases the receiver's tests run too", () => {
+  const table = readFileSync(new URL("../cases/skin_names.txt", import.meta.url), "utf8");
+  for (const line of table.split("\n").filter((each) => each && !each.startsWith("#"))) {
+    const [name, valid] = line.split("|").map((part) => part.trim());
+    assert.equal(SKIN_NAME.test(name), valid === "yes", JSON.stringify(name));
   }
 });
