@@ -790,7 +790,7 @@ class Recordings(WithRecords):
         for key, length in zip(keys, taps):
             with self.subTest(key=key, length=length):
                 self.assertEqual(lengths[("desk", key)], length, "in one batch: the records' own")
-                self.assertAlmostEqual(lengths[("couch", key)], length, delta=2, msg="across batches, as they came")
+                self.assertEqual(lengths[("couch", key)], length, "across batches, however they came")
         subtitles = self.tool("--export", path, "--to", "ass", "--fps", "60").stdout
         for key, frames in (("Q", 1), ("T", 1), ("Y", 12)):  # 200 ms is twelve frames at 60 a second
             self.assertIn("%s %df" % (key, frames), subtitles)
@@ -814,11 +814,11 @@ class Recordings(WithRecords):
         rows = self.exported(path)
         space = [(r["value"], r["until"]) for r in rows if r["what"] == "SPACE"]
         self.assertEqual(space, [("1", "release"), ("0", "")], "one press, one release")
-        self.assertAlmostEqual(float([r for r in rows if r["what"] == "SPACE"][0]["duration_ms"]), 1000, delta=2)
+        self.assertEqual(float([r for r in rows if r["what"] == "SPACE"][0]["duration_ms"]), 1000)
         self.assertEqual([r["until"] for r in rows if r["what"] == "A"], ["end"], "its length to the end, said so")
         objects = [json.loads(line) for line in self.tool("--export", path, "--to", "jsonl").stdout.splitlines()[1:]]
         self.assertEqual([o["value"] for o in objects if o["what"] == "SPACE"], [1, 0])
-        self.assertAlmostEqual([o for o in objects if o["what"] == "SPACE"][0]["duration_ms"], 1000, delta=2)
+        self.assertEqual([o for o in objects if o["what"] == "SPACE"][0]["duration_ms"], 1000)
         subtitles = self.tool("--export", path, "--to", "ass", "--fps", "60").stdout
         events = [line.split(",", 9) for line in subtitles.splitlines() if line.startswith("Dialogue:")]
 

@@ -131,17 +131,17 @@ bool opened(recording_reader &reader, const std::string &path) {
 }
 
 // The records' own times of one client on the recording's clock: a record
-// is placed by the smallest lag seen, a batch's arrival less its newest
-// record's time, learnt anew when the client's clock goes back (as the
-// page's clock and the receiver's counts place them); never after its
-// batch came. One for the keyboard's and mouse's times, one for the pads'.
+// is placed by the smallest lag, a batch's arrival less its newest
+// record's time, as the page's clock and the receiver's counts place them;
+// never after its batch came. The page learns the lag as batches come; a
+// recording is read whole first, so that its smallest lag places every
+// record, and each length is exactly the records' own. One clock for the
+// keyboard's and mouse's times, one for the pads'.
 struct record_clock {
-  static constexpr double relearn_ms = 2000;
   double lag = 0;
   bool known = false;
   void hear(double newest, double arrival) {
-    const double seen = arrival - newest;
-    lag = !known || seen > lag + relearn_ms ? seen : std::min(lag, seen);
+    lag = known ? std::min(lag, arrival - newest) : arrival - newest;
     known = true;
   }
   double at(double time, double arrival) const { return known ? std::min(arrival, time + lag) : arrival; }
@@ -167,8 +167,8 @@ class input_reader {
       else
         newest_pad = std::max(newest_pad, read_field(entry.record, gamepad_field::timestamp) / 1e6);
     }
-    if (newest_key >= 0) who.keys.hear(newest_key, arrival);
-    if (newest_pad > 0) who.pads.hear(newest_pad, arrival);
+    if (!learnt_ && newest_key >= 0) who.keys.hear(newest_key, arrival);
+    if (!learnt_ && newest_pad > 0) who.pads.hear(newest_pad, arrival);
     recorded_input input;
     input.client = client;
     const auto add = [&](const char *device, std::string what, std::string value) {
@@ -243,6 +243,16 @@ class input_reader {
   /** The auto-repeats of each key, not counted as presses. */
   const std::map<std::string, size_t> &repeats() const { return repeats_; }
 
+  /** Reads the whole recording once for its clocks, then places by them from its start. */
+  void learn(recording_reader &reader) {
+    recorded_batch batch;
+    while (reader.next(batch)) this->batch(batch, [](const recorded_input &) {});
+    reader.rewind();
+    for (auto &[name, who] : clients_) who.held.clear();
+    repeats_.clear();
+    learnt_ = true;
+  }
+
  private:
   struct state {
     record_clock keys, pads;
@@ -250,6 +260,7 @@ class input_reader {
   };
   std::map<std::string, state> clients_;
   std::map<std::string, size_t> repeats_;
+  bool learnt_ = false;  // the clocks know the whole recording
 };
 
 // When the recording ends on its inputs' timeline: its end, or its last batch.
@@ -275,6 +286,8 @@ void each_input(recording_reader &reader, Take &&take) {
     return input.client + "\n" + input.device + "\n" + input.what + "\n" + std::to_string(input.pad);
   };
   input_reader first;
+  first.learn(reader);
+  input_reader second = first;
   uint64_t last_us = 0;
   while (reader.next(batch)) {
     last_us = batch.at_us;
@@ -296,7 +309,6 @@ void each_input(recording_reader &reader, Take &&take) {
   for (const auto &[what, press] : held) lengths[press] = {std::max(0.0, end - since[what]), true};
   reader.rewind();
   size_t press = 0;
-  input_reader second;
   while (reader.next(batch))
     second.batch(batch, [&](recorded_input &&input) {
       if (input.value == "1" && press < lengths.size()) {
