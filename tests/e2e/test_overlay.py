@@ -1790,6 +1790,16 @@ class Overlay(unittest.TestCase):
         differ = sum(a != b for row_a, row_b in zip(previewed[2], page[2]) for a, b in zip(row_a, row_b))
         self.assertLess(differ, 400 * 200 // 100, "pixels that differ between the preview and the page")
 
+    def test_the_setup_page_pictures_a_keyboard_stick_and_its_buttons(self):
+        receiver = self.receiver()
+        self.browser.open(receiver.page + "setup?mode=log&notation=numpad&dirs=hitbox&socd=up&buttons=U:LP,J:LK")
+        caps = "[...document.querySelectorAll('#stick-map .cap')].map((c) => [c.className, c.textContent])"
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.getElementById('stick-map')?.hidden === false")))
+        self.assertEqual(json.loads(self.browser.evaluate("JSON.stringify(%s)" % caps)),
+                         [["cap up", "SPACE \u2191"], ["cap left", "A \u2190"], ["cap down", "S \u2193"],
+                          ["cap right", "D \u2192"], ["cap", "U LP"], ["cap", "J LK"]])
+        self.assertIn("dirs=hitbox", self.browser.evaluate("document.getElementById('url').value"))
+
     def test_the_setup_page_says_what_its_preview_could_not_use(self):
         receiver = self.receiver(overlay_dir=self.skins(flat={"skin.json": "{}"}))
         self.browser.open(receiver.page + "setup")

@@ -42,3 +42,13 @@ export function readControls(dirs = "", socd = "neutral", buttons = "") {
   }
   return { controls, problems };
 }
+
+/**
+ * What the controls map, for a picture of them: the key of each direction
+ * (null where none) and the buttons' keys with their names.
+ */
+export function controlsMap(controls) {
+  const keyOf = (direction) => Object.keys(controls.dirs).find((key) => controls.dirs[key] === direction) || null;
+  return { up: keyOf("up"), down: keyOf("down"), left: keyOf("left"), right: keyOf("right"),
+    buttons: Object.entries(controls.buttons) };
+}

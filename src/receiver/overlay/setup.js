@@ -1,6 +1,7 @@
 // The setup page: every parameter of the table as a control, a live
 // preview of the overlay at the browser source's size, and the address to
 // paste. It reads and writes parameters only through params.js.
+import { controlsMap, readControls as readStickControls } from "./controls.js";
 import { PARAMETERS, queryOf, readParams } from "./params.js";
 import { startReplayControls } from "./replay_controls.js";
 
@@ -78,6 +79,32 @@ function control(parameter) {
   return wrap;
 }
 
+// The picture of the log's keyboard stick (dirs=, buttons=): the keys in
+// the places of their directions, the buttons with their names.
+function drawStickMap(box, values) {
+  const { controls } = readStickControls(values.dirs, values.socd, values.buttons);
+  const map = controlsMap(controls);
+  box.textContent = "";
+  box.hidden = !map.up && !map.buttons.length;
+  if (box.hidden) return;
+  const stick = document.createElement("div"), buttons = document.createElement("div");
+  stick.className = "stick";
+  buttons.className = "buttons";
+  for (const [place, arrow] of [["up", "\u2191"], ["left", "\u2190"], ["down", "\u2193"], ["right", "\u2192"]]) {
+    const cap = document.createElement("span");
+    cap.className = "cap " + place;
+    cap.textContent = map[place] ? `${map[place]} ${arrow}` : "";
+    stick.append(cap);
+  }
+  for (const [key, name] of map.buttons) {
+    const cap = document.createElement("span");
+    cap.className = "cap";
+    cap.textContent = `${key} ${name}`;
+    buttons.append(cap);
+  }
+  box.append(stick, buttons);
+}
+
 function buildControls() {
   const groups = new Map();
   for (const parameter of SET_HERE) {
@@ -90,6 +117,12 @@ function buildControls() {
       controls.append(set);
     }
     groups.get(parameter.group).append(control(parameter));
+    if (parameter.name === "buttons") {
+      const map = document.createElement("div");
+      map.id = "stick-map";
+      map.hidden = true;
+      groups.get(parameter.group).append(map);
+    }
   }
   const preset = document.getElementById("preset");
   PRESETS.forEach(([label], i) => preset.append(new Option(label, String(i))));
@@ -132,6 +165,7 @@ function addressOf(values) {
 
 let reloadTimer = 0;
 function refresh() {
+  drawStickMap(document.getElementById("stick-map"), values);
   const address = addressOf(values);
   document.getElementById("url").value = address;
   document.getElementById("size").value = `${width.value} × ${height.value}`;
