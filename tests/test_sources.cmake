@@ -27,6 +27,7 @@ set(CV_PORTABLE_UNIT_TESTS
   ${CV_TESTS_DIR}/unit/access_token_test.cpp
   ${CV_TESTS_DIR}/unit/held_state_test.cpp
   ${CV_TESTS_DIR}/unit/recording_format_test.cpp
+  ${CV_TESTS_DIR}/unit/routes_test.cpp
   ${CV_TESTS_DIR}/unit/certificate_test.cpp)
 
 # The hook with the library replaced at its link seam: the capture layer's

@@ -13,14 +13,12 @@
 #include "base/socket_errors.h"
 #include "base/text_escape.h"
 #include "receiver/access_token.h"
-#include "receiver/capture_clients.h"
 #include "receiver/content_policy.h"
 #include "receiver/frame_limits.h"
 #include "receiver/origin_policy.h"
-#include "receiver/overlay_files.h"
-#include "receiver/overlay_server.h"
 #include "receiver/peer_lines.h"
 #include "receiver/peer_name.h"
+#include "receiver/routes.h"
 
 namespace {
 
@@ -106,12 +104,6 @@ constexpr const char *token_wanted_page =
     "font:24px sans-serif;padding:1em\">This receiver needs its token: use the page's address as cv_receiver "
     "printed it, with ?token=\n";
 
-bool asks_for_a_page(const mg_http_message &request) {
-  for (const char *page : {"/", "/overlay", "/index.html", "/setup", "/setup.html"})
-    if (mg_strcmp(request.uri, mg_str(page)) == 0) return true;
-  return false;
-}
-
 std::string header(const mg_http_message &request, const char *name) {
   const mg_str *value = mg_http_get_header(const_cast<mg_http_message *>(&request), name);
   return value ? std::string(value->buf, value->len) : std::string();
@@ -148,69 +140,53 @@ bool host_is_own(const mg_connection *c, const mg_http_message &request) {
   return host_names_listener(header(request, "Host"), point_of(c).host, arrived_at(c), allowed_hosts);
 }
 
-// Whether a request that changes what the receiver does is its own page's:
-// a POST, from the listener's own origin (a program sends none), and where
-// the browser says so, from the same origin (no cross-site form, no
-// no-cors fetch of another page).
-bool request_is_own(const mg_connection *c, const mg_http_message &request) {
-  if (mg_strcmp(request.method, mg_str("POST")) != 0) return false;
-  const std::string site = header(request, "Sec-Fetch-Site");
-  return origin_is_own(c, request) && (site.empty() || site == "same-origin");
-}
-
 // Whether c's peer must show the token: one beyond loopback, when there is a token.
 bool needs_token(const mg_connection *c) {
   return !required_token.empty() && !access_peer_is_loopback(c->rem);
 }
 
-std::string (*replay_answer)(mg_mgr *, std::string_view,
-                             bool) = nullptr;  // /replay's, when there is a replay
-
-// /replay: a GET says where the replay is; a POST of the receiver's own
-// page changes it (play, pause, seek, speed, a recording to play).
-void answer_replay(mg_connection *c, const mg_http_message &request, const std::string &headers) {
-  if (!replay_answer) {
-    reply_and_close(c, 404, "Nothing is played back: cv_receiver --replay FILE... plays recordings\n");
-    return;
-  }
-  const std::string_view query(request.query.buf, request.query.len);
-  const bool change = mg_strcmp(request.method, mg_str("GET")) != 0;
-  if (change && !request_is_own(c, request)) {
-    if (peer_line_due(c, "a replay's control from another site", mg_millis()))
-      std::fprintf(stderr,
-                   "error: refused a control of the replay from %s: only the receiver's own page changes it "
-                   "(a POST from its own address)\n",
-                   peer_name(c).c_str());
-    reply_and_close(c, 403, "Only the receiver's own page controls the replay.\n");
-    return;
-  }
-  const std::string state = replay_answer(c->mgr, change ? query : std::string_view(), change);
-  if (state.empty()) {
-    reply_and_close(c, change ? 400 : 404,
-                    change
-                        ? "Not a control of the replay: action=play|pause|step|frame, speed=0.1-8, seek=ms, "
-                          "file=NAME\n"
-                        : "Nothing is played back now\n");
-    return;
-  }
-  mg_http_reply(c, 200,
-                (headers +
-                 "Content-Type: application/json\r\nCache-Control: no-store\r\n"
-                 "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: " +
-                 content_policy_file + "\r\n")
-                    .c_str(),
-                "%s", state.c_str());
-}
+const route *routes = nullptr;  // the table main gives (routes.h)
+size_t route_count = 0;
 
 bool accept_failed = false;  // in the last poll
 int accept_errno = 0;
 bool accept_paused = false;  // since a failed accept, until one succeeds
 
-// A GET of the page or its files (no upgrade): answered and closed. Beyond
-// loopback it needs the token, in its query or in the cookie the page was
-// given with it (its files and a user's own come without a query).
+// The facts of a request its route's access judges.
+route_request facts_of(const mg_connection *c, const mg_http_message &request, std::string &fetch_site) {
+  fetch_site = header(request, "Sec-Fetch-Site");
+  return {std::string_view(request.method.buf, request.method.len), origin_is_own(c, request), fetch_site};
+}
+
+// Whether c may reach r, said and answered when it may not.
+bool admitted(mg_connection *c, const mg_http_message &request, const route &r) {
+  std::string fetch_site;
+  switch (route_admit(r, facts_of(c, request, fetch_site))) {
+    case route_ok: return true;
+    case route_foreign_origin:
+      reply_and_close(c, 403, "A page of another site may not read this page.\n");
+      return false;
+    case route_foreign_change:
+      if (peer_line_due(c, "a change from another site", mg_millis()))
+        std::fprintf(
+            stderr,
+            "error: refused a change from %s: only the receiver's own page makes it (a POST from its "
+            "own address)\n",
+            peer_name(c).c_str());
+      reply_and_close(c, 403, "Only the receiver's own page may do that.\n");
+      return false;
+  }
+  return false;
+}
+
+// A request that is no upgrade: its route's answer, and the connection
+// closed. Beyond loopback it needs the token, in its query or in the
+// cookie the page was given with it (its files and a user's own come
+// without a query).
 void answer_get(mg_connection *c, const mg_http_message &request) {
   handshaking.erase(c->id);
+  const route *r = route_find(routes, route_count, std::string_view(request.method.buf, request.method.len),
+                              false, std::string_view(request.uri.buf, request.uri.len));
   std::string headers;
   if (needs_token(c)) {
     const std::string_view given = access_token_of_page(request);
@@ -220,7 +196,7 @@ void answer_get(mg_connection *c, const mg_http_message &request) {
                      "error: refused a request from %s: %s (a browser source on another machine needs the "
                      "page's address with ?token= that the receiver printed as it started)\n",
                      peer_name(c).c_str(), given.empty() ? "it carries no token" : "its token is wrong");
-      if (asks_for_a_page(request))
+      if (r && (r->access & access_page))
         reply_and_close(c, 403, token_wanted_page, "text/html; charset=utf-8");
       else
         reply_and_close(c, 403, "This receiver needs its token.\n");
@@ -230,19 +206,11 @@ void answer_get(mg_connection *c, const mg_http_message &request) {
     headers = std::string("Set-Cookie: ") + access_token_cookie + "=" + required_token +
               "; Path=/; HttpOnly; SameSite=Strict" + (point_of(c).tls ? "; Secure" : "") + "\r\n";
   }
-  if (mg_strcmp(request.uri, mg_str("/replay")) == 0) {
-    answer_replay(c, request, headers);
-    return;
-  }
-  // The setup page shows the address with its token: no other site's script reads it.
-  const bool setup =
-      mg_strcmp(request.uri, mg_str("/setup")) == 0 || mg_strcmp(request.uri, mg_str("/setup.html")) == 0;
-  if (setup && !origin_is_own(c, request)) {
-    reply_and_close(c, 403, "A page of another site may not read this page.\n");
-    return;
-  }
-  if (!overlay_serve(c, request, headers.c_str()))
+  if (!r) {
     reply_and_close(c, 404, "Not found: the overlay page is at /\n");
+    return;
+  }
+  if (admitted(c, request, *r)) r->handler(c, request, headers);
 }
 
 // One HTTP request: a WebSocket upgrade (a capture client's, or a page's for
@@ -290,6 +258,10 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
     }
     forget_stranger(c->id);
   }
+  if (!route_find(routes, route_count, "GET", true, std::string_view(request.uri.buf, request.uri.len))) {
+    reply_and_close(c, 404, "Not found: no WebSocket is taken at this path.\n");
+    return;
+  }
   mg_ws_upgrade(c, const_cast<mg_http_message *>(&request), nullptr);
 }
 
@@ -297,9 +269,12 @@ void answer_request(mg_connection *c, const mg_http_message &request) {
 
 void listener_require_token(const std::string &token) { required_token = token; }
 
-void listener_serve_replay(std::string (*answer)(mg_mgr *, std::string_view, bool)) {
-  replay_answer = answer;
+void listener_route(const route *table, size_t count) {
+  routes = table;
+  route_count = count;
 }
+
+void listener_reply(mg_connection *c, int status, const char *body) { reply_and_close(c, status, body); }
 
 void listener_allow_hosts(const std::vector<std::string> &names) { allowed_hosts = names; }
 
@@ -339,18 +314,15 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
     }
     case MG_EV_ERROR: frame_limits_say_error(c, static_cast<const char *>(ev_data)); break;
     case MG_EV_HTTP_MSG: answer_request(c, *static_cast<mg_http_message *>(ev_data)); break;
-    case MG_EV_WS_OPEN:
+    case MG_EV_WS_OPEN: {
       handshaking.erase(c->id);
       forget_stranger(c->id);
-      if (overlay_wants_events(*static_cast<mg_http_message *>(ev_data))) {
-        const auto &request = *static_cast<mg_http_message *>(ev_data);
-        char reset[8];
-        if (mg_http_get_var(&request.query, "reset", reset, sizeof(reset)) > 0 && reset[0] == '1')
-          overlay_reset_totals();
-        overlay_viewer_open(c, overlay_parts_of(request));
-      } else
-        capture_client_open(c);
+      const auto &request = *static_cast<mg_http_message *>(ev_data);
+      const route *r =
+          route_find(routes, route_count, "GET", true, std::string_view(request.uri.buf, request.uri.len));
+      if (r) r->handler(c, request, "");  // found at the upgrade: it is there
       break;
+    }
     case MG_EV_CLOSE:
       handshaking.erase(c->id);
       forget_stranger(c->id);

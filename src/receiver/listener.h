@@ -1,7 +1,8 @@
-// The receiver's listeners: every connection starts here as HTTP. A GET
-// of the overlay page is answered and closed; a WebSocket upgrade becomes a
-// page's event stream (GET /events, from the receiver's own origin) or a
-// capture client, each handled by its role from then on; a connection that
+// The receiver's listeners: every connection starts here as HTTP, and goes
+// where the table of routes main gives says (routes.h): a request is
+// answered and closed; a WebSocket upgrade becomes, at its open, what its
+// route makes of it (a page's stream, a capture client), handled by its
+// role from then on; a connection that
 // has not upgraded within listener_handshake_limit_ms is closed. Beyond
 // loopback, every request needs the receiver's token: without it a peer
 // gets a short 403 and nothing else, the page and its files included.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "net/ws_address.h"
+#include "receiver/routes.h"
 
 inline constexpr uint64_t listener_handshake_limit_ms = 5000;
 inline constexpr size_t listener_stranger_limit = 16;
@@ -49,13 +51,14 @@ mg_connection *listener_open(mg_mgr &manager, const ws_address &address, std::st
 std::string listener_port(const mg_connection *listening);
 
 /**
- * Answers /replay (with the token rules of the page's files) with what
- * answer gives: JSON, or "" for nothing (a GET's 404) or a query it does not
- * take (a POST's 400). A GET reads (change unset, no query); a POST of the
- * receiver's own page (its Origin, Sec-Fetch-Site) changes, with its
- * query; any other POST is a 403. Without an answer, /replay is a 404.
+ * What the listeners serve: a request is answered by the first row of
+ * table (routes.h) that takes it, if its access admits it; none takes it:
+ * a 404. The table lives as long as the listeners.
  */
-void listener_serve_replay(std::string (*answer)(mg_mgr *manager, std::string_view query, bool change));
+void listener_route(const route *table, size_t count);
+
+/** Answers c's request with a short status and text, and closes it (as the listener's own answers). */
+void listener_reply(mg_connection *c, int status, const char *body);
 
 /**
  * Names the receiver is reached by besides its addresses (lower case).

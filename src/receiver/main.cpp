@@ -23,6 +23,7 @@
 #include "control/stop_signal.h"
 #include "net/ws_address.h"
 #include "receiver/capture_clients.h"
+#include "receiver/content_policy.h"
 #include "receiver/event_printer.h"
 #include "receiver/listener.h"
 #include "receiver/origin_policy.h"
@@ -34,6 +35,7 @@
 #include "receiver/recording/recording_names.h"
 #include "receiver/recording/recording_tools.h"
 #include "receiver/recording/replay.h"
+#include "receiver/routes.h"
 #include "receiver/tls_setup.h"
 #include "receiver/token_setup.h"
 
@@ -74,6 +76,70 @@ std::string replay_answer(mg_mgr *manager, std::string_view query, bool change) 
   if (!player.loaded()) return "";
   return player.control(manager, overlay_sink(), query, monotonic_ns() / 1000u);
 }
+
+bool serving_replay = false;  // --replay or --record: /replay is answered
+
+// /replay: a GET says where the replay is; a POST of the receiver's own
+// page (the route's access) changes it: play, pause, seek, speed, a
+// recording to play.
+void answer_replay(mg_connection *c, const mg_http_message &request, const std::string &headers) {
+  if (!serving_replay) {
+    listener_reply(c, 404, "Nothing is played back: cv_receiver --replay FILE... plays recordings\n");
+    return;
+  }
+  const bool change = mg_strcmp(request.method, mg_str("GET")) != 0;
+  const std::string state =
+      replay_answer(c->mgr, change ? std::string_view(request.query.buf, request.query.len) : "", change);
+  if (state.empty()) {
+    listener_reply(c, change ? 400 : 404,
+                   change
+                       ? "Not a control of the replay: action=play|pause|step|frame, speed=0.1-8, seek=ms, "
+                         "file=NAME\n"
+                       : "Nothing is played back now\n");
+    return;
+  }
+  mg_http_reply(c, 200,
+                (headers +
+                 "Content-Type: application/json\r\nCache-Control: no-store\r\n"
+                 "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: " +
+                 content_policy_file + "\r\n")
+                    .c_str(),
+                "%s", state.c_str());
+}
+
+// The overlay page, the setup page and their files (and the user's own, and the skins' list).
+void answer_file(mg_connection *c, const mg_http_message &request, const std::string &headers) {
+  if (!overlay_serve(c, request, headers.c_str()))
+    listener_reply(c, 404, "Not found: the overlay page is at /\n");
+}
+
+// A page's event stream, upgraded: ?parts= what it shows, ?reset=1 the totals cleared first.
+void open_page_stream(mg_connection *c, const mg_http_message &request, const std::string &) {
+  char reset[8];
+  if (mg_http_get_var(&request.query, "reset", reset, sizeof(reset)) > 0 && reset[0] == '1')
+    overlay_reset_totals();
+  overlay_viewer_open(c, overlay_parts_of(request));
+}
+
+void open_capture_client(mg_connection *c, const mg_http_message &, const std::string &) {
+  capture_client_open(c);
+}
+
+// What the listeners serve, and who may reach it. Every request names the
+// receiver as its host and beyond loopback carries the token; every
+// WebSocket comes from no page or the receiver's own.
+constexpr route receiver_routes[] = {
+    {route_get_or_post, "/replay", access_changes, answer_replay},
+    {route_get, "/setup", access_page | access_own_origin,
+     answer_file},  // it shows the address and its token
+    {route_get, "/setup.html", access_page | access_own_origin, answer_file},
+    {route_get, "/", access_page, answer_file},
+    {route_get, "/overlay", access_page, answer_file},
+    {route_get, "/index.html", access_page, answer_file},
+    {route_get, "*", 0, answer_file},  // the pages' files, the user's own, /skins/
+    {route_upgrade, "/events", 0, open_page_stream},
+    {route_upgrade, "*", 0, open_capture_client},
+};
 
 // --verify and --export: a recording read, and what is asked of it on standard output.
 int recording_work(const receiver_options &options) {
@@ -154,7 +220,8 @@ int main(int argc, char **argv) {
     capture_clients_send_to({&printer, &overlay_sink()});
   if (!options.replay.empty() && !player.load(options.replay, options.speed)) return 1;
   if (options.record_dir) records_dir = options.record_dir;
-  if (!options.replay.empty() || options.record_dir) listener_serve_replay(replay_answer);
+  serving_replay = !options.replay.empty() || options.record_dir;
+  listener_route(receiver_routes, std::size(receiver_routes));
   listener_allow_hosts(options.allowed_hosts);
 
   mg_log_set_fn(log_to_listener, nullptr);

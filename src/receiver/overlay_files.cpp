@@ -220,7 +220,3 @@ bool overlay_serve(mg_connection *c, const mg_http_message &request, const char 
   }
   return false;
 }
-
-bool overlay_wants_events(const mg_http_message &request) {
-  return mg_strcmp(request.uri, mg_str("/events")) == 0;
-}

@@ -40,6 +40,3 @@ bool overlay_serve(mg_connection *c, const mg_http_message &request, const char 
  * takes skin= by the same rule (one table of cases runs in both).
  */
 bool overlay_skin_name(const std::string &name);
-
-/** Whether a WebSocket upgrade asks for the page's event stream. */
-bool overlay_wants_events(const mg_http_message &request);

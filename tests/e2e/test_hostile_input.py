@@ -351,7 +351,7 @@ window.tries = Promise.all(['file=%s', 'action=pause', 'seek=700', 'speed=8'].fl
   fetch(at + q, {method: 'POST', headers: {'X-Requested-With': 'cv'}}).catch(() => null)]).map((p) => p.catch(() => null)));
 </script>""" % (port, os.path.basename(old), port, os.path.basename(old)))
         self.browser.evaluate("window.tries.then(() => document.getElementById('f').submit())")
-        self.assertTrue(eventually(lambda: receiver.err.text().count("refused a control of the replay") >= 1))
+        self.assertTrue(eventually(lambda: receiver.err.text().count("refused a change from") >= 1))
         with self.assertRaises(urllib.error.HTTPError) as nothing:
             self.state(receiver)
         self.assertEqual(nothing.exception.code, 404, "nothing is played")
