@@ -8,7 +8,7 @@
 #include "net/name_lookup.h"
 #include "net/net_client.h"
 #include "net/tls_trust.h"
-#include "net/trusted_cas.h"
+#include "net/tls_trust_store.h"
 #include "net/ws_handshake.h"
 
 namespace {
@@ -38,7 +38,7 @@ void net_connector::read_cas(const char *url) {
   trusted = {};
   ws_address address;
   if (!url || ws_address_parse(url, address) || !address.tls) return;
-  trusted.failure = trusted_cas_load(trusted.bundle);
+  trusted.failure = tls_trust_store_load(trusted.bundle);
   if (!trusted.failure && !tls_trust_prepare(trusted.bundle))
     trusted.failure = "SSL_CERT_FILE or the system's bundle (no certificate in it could be read)";
   trusted.bundle.clear();

@@ -174,7 +174,8 @@ int net_session::wait_ms() {
     // A cycle that handed nothing over is a cycle too: bytes the peer has
     // yet to acknowledge (a delayed ACK holds them up to 40 ms) are looked
     // at once a cycle, never in a loop that does not wait.
-    const uint64_t due_us = std::max(handed_over_us_, cycled_us_) + net_cycle_us, now_us = monotonic_ns() / 1000u;
+    const uint64_t due_us = std::max(handed_over_us_, cycled_us_) + net_cycle_us,
+                   now_us = monotonic_ns() / 1000u;
     return due_us > now_us ? static_cast<int>((due_us - now_us + 999) / 1000) : 0;
   }
   // Said before the queues are looked at: a record pushed after this look

@@ -4,7 +4,7 @@
 // the streaming host is set up, and the server the tests and benchmarks
 // use. This file: the listeners and the loop; the command line is
 // receiver_options.h, the roles listener.h, capture_clients.h and
-// overlay_server.h, the token token_setup.h, TLS tls_setup.h.
+// page_stream.h, the token token_setup.h, TLS tls_setup.h.
 #include <mongoose.h>
 #include <algorithm>
 #include <atomic>
@@ -28,7 +28,7 @@
 #include "receiver/listener.h"
 #include "receiver/origin_policy.h"
 #include "receiver/overlay_files.h"
-#include "receiver/overlay_server.h"
+#include "receiver/page_stream.h"
 #include "receiver/peer_lines.h"
 #include "receiver/receiver_options.h"
 #include "receiver/recording/recorder.h"
@@ -74,7 +74,7 @@ std::string replay_answer(mg_mgr *manager, std::string_view query, bool change) 
     return player.load_later(records_dir + "/" + name) ? player.state() : "";
   }
   if (!player.loaded()) return "";
-  return player.control(manager, overlay_sink(), query, monotonic_ns() / 1000u);
+  return player.control(manager, page_stream_sink(), query, monotonic_ns() / 1000u);
 }
 
 bool serving_replay = false;  // --replay or --record: /replay is answered
@@ -117,8 +117,8 @@ void answer_file(mg_connection *c, const mg_http_message &request, const std::st
 void open_page_stream(mg_connection *c, const mg_http_message &request, const std::string &) {
   char reset[8];
   if (mg_http_get_var(&request.query, "reset", reset, sizeof(reset)) > 0 && reset[0] == '1')
-    overlay_reset_totals();
-  overlay_viewer_open(c, overlay_parts_of(request));
+    page_stream_reset_totals();
+  page_stream_open(c, page_parts_of(request));
 }
 
 void open_capture_client(mg_connection *c, const mg_http_message &, const std::string &) {
@@ -215,9 +215,9 @@ int main(int argc, char **argv) {
   recorder record;
   if (options.record_dir && !record.start(options.record_dir, options.record_max_bytes)) return 1;
   if (options.record_dir)
-    capture_clients_send_to({&printer, &overlay_sink(), &record});
+    capture_clients_send_to({&printer, &page_stream_sink(), &record});
   else
-    capture_clients_send_to({&printer, &overlay_sink()});
+    capture_clients_send_to({&printer, &page_stream_sink()});
   if (!options.replay.empty() && !player.load(options.replay, options.speed)) return 1;
   if (options.record_dir) records_dir = options.record_dir;
   serving_replay = !options.replay.empty() || options.record_dir;
@@ -272,8 +272,9 @@ int main(int argc, char **argv) {
   }
   while (receiver_running.load()) {
     const uint64_t now_us = monotonic_ns() / 1000u;
-    mg_mgr_poll(&manager, player.tick(&manager, overlay_sink(), now_us, overlay_tick(&manager, now_us, 50),
-                                      overlay_watched(), overlay_pages_opened()));
+    mg_mgr_poll(&manager,
+                player.tick(&manager, page_stream_sink(), now_us, page_stream_tick(&manager, now_us, 50),
+                            page_stream_watched(), page_stream_opened()));
     peer_lines_tick(mg_millis());
     tls_tick(mg_millis());
     if (listener_accept_failed())

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "net/trusted_cas.h"
+#include "net/tls_trust_store.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ bool readable(const unsigned char *der, size_t length) {
 
 }  // namespace
 
-const char *trusted_cas_load(std::string &bundle) {
+const char *tls_trust_store_load(std::string &bundle) {
   const char *path = std::getenv("SSL_CERT_FILE");
-  if (path && *path) return trusted_cas_read_file(path, bundle);
+  if (path && *path) return tls_trust_store_read_file(path, bundle);
   HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
   if (!store) return "the Windows ROOT certificate store";
   const size_t before = bundle.size();

@@ -8,10 +8,10 @@
  * another bundle to use instead.
  * \returns null on success, otherwise where the CAs should have come from.
  */
-const char *trusted_cas_load(std::string &bundle);
+const char *tls_trust_store_load(std::string &bundle);
 
 /**
  * Appends the PEM bundle in the file at path to bundle.
  * \returns null on success, otherwise path: it could not be read or is empty.
  */
-const char *trusted_cas_read_file(const char *path, std::string &bundle);
+const char *tls_trust_store_read_file(const char *path, std::string &bundle);

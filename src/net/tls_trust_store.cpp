@@ -1,8 +1,8 @@
-#include "net/trusted_cas.h"
+#include "net/tls_trust_store.h"
 
 #include <cstdio>
 
-const char *trusted_cas_read_file(const char *path, std::string &bundle) {
+const char *tls_trust_store_read_file(const char *path, std::string &bundle) {
   FILE *file = std::fopen(path, "rb");
   if (!file) return path;
   char chunk[16384];

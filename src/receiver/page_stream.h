@@ -19,26 +19,26 @@
  * gamepads at once (SDL numbers a process's pads; a player has a few) and
  * mouse buttons held at once. A connection past either is dropped.
  */
-inline constexpr size_t overlay_pads_max = 32;
-inline constexpr size_t overlay_buttons_max = 32;
+inline constexpr size_t page_stream_pads_max = 32;
+inline constexpr size_t page_stream_buttons_max = 32;
 /**
  * A page is handed messages while mongoose holds less than this for it; a
- * page that has more than overlay_unread_limit of later batches waiting
+ * page that has more than page_stream_unread_limit of later batches waiting
  * behind the one it is being sent is dropped. A batch's JSON is made once
  * for all pages, so one large batch costs its size once, not once a page.
  */
-inline constexpr size_t overlay_feed_bytes = 64 * 1024;
-inline constexpr size_t overlay_unread_limit = 1024 * 1024;
+inline constexpr size_t page_stream_feed_bytes = 64 * 1024;
+inline constexpr size_t page_stream_unread_limit = 1024 * 1024;
 
 /**
  * The kinds of event a page asks for: keyboard, mouse and gamepad records,
  * as bits; hello, bye and error objects go to every page.
  */
-enum overlay_part : unsigned {
-  overlay_part_keyboard = 1,
-  overlay_part_mouse = 2,
-  overlay_part_gamepad = 4,
-  overlay_parts_all = 7,
+enum page_part : unsigned {
+  page_part_keyboard = 1,
+  page_part_mouse = 2,
+  page_part_gamepad = 4,
+  page_parts_all = 7,
 };
 
 /**
@@ -46,10 +46,10 @@ enum overlay_part : unsigned {
  * separated list of keyboard, mouse and gamepad (others ignored); every part
  * without a parts= (a page of the user's own that does not say).
  */
-unsigned overlay_parts_of(const mg_http_message &request);
+unsigned page_parts_of(const mg_http_message &request);
 
 /** Every client's totals (presses, clicks, the most keys a second) cleared: a page's /events?reset=1. */
-void overlay_reset_totals();
+void page_stream_reset_totals();
 
 /**
  * Takes c, now upgraded, as a page's stream of the given parts, with a
@@ -57,7 +57,7 @@ void overlay_reset_totals();
  * connections known so far. A batch with nothing of its parts sends it
  * nothing.
  */
-void overlay_viewer_open(mg_connection *c, unsigned parts);
+void page_stream_open(mg_connection *c, unsigned parts);
 
 /**
  * Sends every page the batch a capture connection sent, the events of the
@@ -66,8 +66,8 @@ void overlay_viewer_open(mg_connection *c, unsigned parts);
  * \returns null, or why the connection holds more than it may (then it is
  * to be dropped).
  */
-const char *overlay_batch(mg_mgr *manager, unsigned long client, const batch_contents &contents,
-                          uint64_t received_us);
+const char *page_stream_batch(mg_mgr *manager, unsigned long client, const batch_contents &contents,
+                              uint64_t received_us);
 
 /**
  * Motion alone is sent to the pages at most this often: batches of nothing
@@ -76,27 +76,28 @@ const char *overlay_batch(mg_mgr *manager, unsigned long client, const batch_con
  * A batch with anything else in it (a key, a button, a wheel notch, a pad
  * coming or going) is sent at once, the motion held before it first.
  */
-inline constexpr uint64_t overlay_motion_interval_us = 16000;
+inline constexpr uint64_t page_stream_motion_interval_us = 16000;
 
 /**
- * Sends the pages the motion held for longer than overlay_motion_interval_us.
+ * Sends the pages the motion held for longer than page_stream_motion_interval_us.
  * \returns how long the caller may wait for network events before calling
  * it again: limit_ms, or less while motion is held.
  */
-int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms);
+int page_stream_tick(mg_mgr *manager, uint64_t now_us, int limit_ms);
 
 /** Tells every page that a message was skipped, and why. */
-void overlay_error(mg_mgr *manager, const std::string &text);
+void page_stream_error(mg_mgr *manager, const std::string &text);
 
 /** A capture connection closed: its bye is sent (with its id), and what it held forgotten. */
-void overlay_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_us);
+void page_stream_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_us);
 
-/** The pages as a sink of the capture clients' batches (overlay_batch, overlay_error, overlay_client_closed).
+/** The pages as a sink of the capture clients' batches (page_stream_batch, page_stream_error,
+ * page_stream_client_closed).
  */
-batch_sink &overlay_sink();
+batch_sink &page_stream_sink();
 
 /** Whether a page's stream is open. */
-bool overlay_watched();
+bool page_stream_watched();
 
 /** How many pages' streams have opened so far (one that came since a look is a new number). */
-uint64_t overlay_pages_opened();
+uint64_t page_stream_opened();

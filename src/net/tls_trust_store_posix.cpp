@@ -1,12 +1,12 @@
 // The bundle OpenSSL trusts by default.
-#include "net/trusted_cas.h"
+#include "net/tls_trust_store.h"
 
 #include <openssl/x509.h>
 
 #include <cstdlib>
 
-const char *trusted_cas_load(std::string &bundle) {
+const char *tls_trust_store_load(std::string &bundle) {
   const char *path = std::getenv(X509_get_default_cert_file_env());
   if (!path || !*path) path = X509_get_default_cert_file();
-  return trusted_cas_read_file(path, bundle);
+  return tls_trust_store_read_file(path, bundle);
 }

@@ -1,4 +1,4 @@
-#include "receiver/overlay_server.h"
+#include "receiver/page_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +38,7 @@ constexpr size_t message_bytes = 64 * 1024;
 // is being sent does not count against it, however large: only what came
 // after it does.
 struct viewer_stream {
-  unsigned parts = overlay_parts_all;  // what it asked for
+  unsigned parts = page_parts_all;  // what it asked for
   std::deque<batch_ptr> batches;
   size_t next = 0;         // the first batch's next message
   size_t later_bytes = 0;  // the bytes of the batches after the first
@@ -72,7 +72,7 @@ void feed(mg_connection *c);
 
 void queue_for(mg_connection *c, viewer_stream &stream, const batch_ptr &batch) {
   if (!stream.batches.empty()) {
-    if (stream.later_bytes + batch->bytes > overlay_unread_limit) {
+    if (stream.later_bytes + batch->bytes > page_stream_unread_limit) {
       std::fprintf(stderr,
                    "error: dropped the overlay page from %s: it left %zu bytes of earlier batches unread\n",
                    peer_name(c).c_str(), stream.later_bytes);
@@ -95,13 +95,13 @@ struct part_object {
 // Sends each page the objects of its parts, one batch made per set of parts
 // asked for (a few at most), none to a page for which nothing is left.
 void send_parts_to_viewers(mg_mgr *manager, const std::vector<part_object> &objects) {
-  std::array<batch_ptr, overlay_parts_all + 1> made;
-  std::array<bool, overlay_parts_all + 1> empty{};
+  std::array<batch_ptr, page_parts_all + 1> made;
+  std::array<bool, page_parts_all + 1> empty{};
   for (mg_connection *c = manager->conns; c; c = c->next) {
     if (c->is_closing) continue;
     const auto found = viewers.find(c->id);
     if (found == viewers.end()) continue;
-    const unsigned parts = found->second.parts & overlay_parts_all;
+    const unsigned parts = found->second.parts & page_parts_all;
     if (!made[parts] && !empty[parts]) {
       std::vector<std::string> kept;
       for (const part_object &object : objects)
@@ -138,11 +138,11 @@ bool is_motion(const batch_entry &entry) {
 
 // The part an entry of a batch belongs to.
 unsigned part_of(const batch_entry &entry) {
-  if (entry.tag != batch_tag_input) return overlay_part_gamepad;
+  if (entry.tag != batch_tag_input) return page_part_gamepad;
   const uint16_t type = read_field(entry.record, input_field::type);
   return type == input_key_typed || type == input_key_pressed || type == input_key_released
-             ? overlay_part_keyboard
-             : overlay_part_mouse;
+             ? page_part_keyboard
+             : page_part_mouse;
 }
 
 // Hands c, a page's stream, what waits for it while mongoose holds little for it.
@@ -150,7 +150,7 @@ void feed(mg_connection *c) {
   const auto found = viewers.find(c->id);
   if (found == viewers.end() || c->is_closing) return;
   viewer_stream &stream = found->second;
-  while (!stream.batches.empty() && c->send.len < overlay_feed_bytes) {
+  while (!stream.batches.empty() && c->send.len < page_stream_feed_bytes) {
     const std::string &message = stream.batches.front()->messages[stream.next++];
     mg_ws_send(c, message.data(), message.size(), WEBSOCKET_OP_TEXT);
     if (stream.next < stream.batches.front()->messages.size()) continue;
@@ -185,26 +185,26 @@ void handle_viewer(mg_connection *c, int ev, void *ev_data) {
 
 }  // namespace
 
-unsigned overlay_parts_of(const mg_http_message &request) {
+unsigned page_parts_of(const mg_http_message &request) {
   char list[64];
   const int length = mg_http_get_var(&request.query, "parts", list, sizeof(list));
-  if (length < 0) return overlay_parts_all;  // none asked for, or more than the names of every part
+  if (length < 0) return page_parts_all;  // none asked for, or more than the names of every part
   unsigned parts = 0;
   const std::string_view words(list, static_cast<size_t>(length));
   for (size_t from = 0; from <= words.size();) {
     const size_t to = std::min(words.find(',', from), words.size());
     const std::string_view part = words.substr(from, to - from);
     from = to + 1;
-    if (part == "keyboard") parts |= overlay_part_keyboard;
-    if (part == "mouse") parts |= overlay_part_mouse;
-    if (part == "gamepad") parts |= overlay_part_gamepad;
+    if (part == "keyboard") parts |= page_part_keyboard;
+    if (part == "mouse") parts |= page_part_mouse;
+    if (part == "gamepad") parts |= page_part_gamepad;
   }
   return parts;
 }
 
-void overlay_reset_totals() { held.reset_totals(); }
+void page_stream_reset_totals() { held.reset_totals(); }
 
-void overlay_viewer_open(mg_connection *c, unsigned parts) {
+void page_stream_open(mg_connection *c, unsigned parts) {
   ++pages_opened;
   std::fprintf(stderr, "info: overlay page connected from %s\n", peer_name(c).c_str());
   c->fn = handle_viewer;
@@ -216,8 +216,8 @@ void overlay_viewer_open(mg_connection *c, unsigned parts) {
   queue_for(c, stream, batch_of(known));
 }
 
-const char *overlay_batch(mg_mgr *manager, unsigned long client, const batch_contents &contents,
-                          uint64_t received_us) {
+const char *page_stream_batch(mg_mgr *manager, unsigned long client, const batch_contents &contents,
+                              uint64_t received_us) {
   const bool introduced = held.introduce(client, contents.name, received_us);
   // Only pages that are there get a message; one that comes later is
   // greeted with what is held. A hello says what was held before the batch.
@@ -225,7 +225,8 @@ const char *overlay_batch(mg_mgr *manager, unsigned long client, const batch_con
   std::vector<part_object> objects;
   if (watched) objects.reserve(contents.entries.size() + 1);
   if (watched && introduced) objects.push_back({0, held.hello(client, received_us)});
-  if (const char *why = held.take(client, contents, overlay_pads_max, overlay_buttons_max, received_us))
+  if (const char *why =
+          held.take(client, contents, page_stream_pads_max, page_stream_buttons_max, received_us))
     return why;
   if (!watched) return nullptr;
   bool motion_alone = objects.empty();  // no hello
@@ -240,18 +241,18 @@ const char *overlay_batch(mg_mgr *manager, unsigned long client, const batch_con
   if (held_motion.empty()) held_since_us = received_us;
   held_motion.insert(held_motion.end(), std::make_move_iterator(objects.begin()),
                      std::make_move_iterator(objects.end()));
-  if (received_us - held_since_us >= overlay_motion_interval_us || held_motion.size() > held_motion_max)
+  if (received_us - held_since_us >= page_stream_motion_interval_us || held_motion.size() > held_motion_max)
     send_held(manager);
   return nullptr;
 }
 
-int overlay_tick(mg_mgr *manager, uint64_t now_us, int limit_ms) {
+int page_stream_tick(mg_mgr *manager, uint64_t now_us, int limit_ms) {
   if (held_motion.empty()) return limit_ms;
-  if (now_us - held_since_us >= overlay_motion_interval_us || viewers.empty()) {
+  if (now_us - held_since_us >= page_stream_motion_interval_us || viewers.empty()) {
     send_held(manager);
     return limit_ms;
   }
-  const uint64_t left_ms = (held_since_us + overlay_motion_interval_us - now_us + 999) / 1000;
+  const uint64_t left_ms = (held_since_us + page_stream_motion_interval_us - now_us + 999) / 1000;
   return static_cast<int>(std::min<uint64_t>(left_ms, static_cast<uint64_t>(limit_ms)));
 }
 
@@ -275,13 +276,13 @@ std::string bye_of(const std::string &name, unsigned long client, uint64_t now_u
 
 }  // namespace
 
-void overlay_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_us) {
+void page_stream_client_closed(mg_mgr *manager, unsigned long client, uint64_t now_us) {
   std::string name;
   if (!held.forget(client, name) || viewers.empty()) return;
   send_held(manager, {{0, bye_of(name, client, now_us)}});
 }
 
-void overlay_error(mg_mgr *manager, const std::string &text) {
+void page_stream_error(mg_mgr *manager, const std::string &text) {
   if (!viewers.empty()) {
     std::string error;
     json_writer(error)
@@ -302,18 +303,18 @@ namespace {
 class overlay_pages : public batch_sink {
  public:
   const char *take(const batch_from &from, const batch_contents &contents, uint64_t received_us) override {
-    return overlay_batch(from.manager, from.id, contents, received_us);
+    return page_stream_batch(from.manager, from.id, contents, received_us);
   }
   void malformed(const batch_from &from, const std::string &line) override {
-    overlay_error(from.manager, line);
+    page_stream_error(from.manager, line);
   }
   void closed(const batch_from &from, uint64_t now_us) override {
-    overlay_client_closed(from.manager, from.id, now_us);
+    page_stream_client_closed(from.manager, from.id, now_us);
   }
   void rewound() override { held.reset_totals(); }
   void passed(const batch_from &from, const batch_contents &contents, uint64_t received_us) override {
     held.introduce(from.id, contents.name, received_us);
-    held.take(from.id, contents, overlay_pads_max, overlay_buttons_max, received_us);
+    held.take(from.id, contents, page_stream_pads_max, page_stream_buttons_max, received_us);
   }
   void paced(const batch_from &from, double speed, bool playing, uint64_t) override {
     // The page measures what it shows at the records' own times, and draws it at this pace.
@@ -346,11 +347,11 @@ class overlay_pages : public batch_sink {
 
 }  // namespace
 
-bool overlay_watched() { return !viewers.empty(); }
+bool page_stream_watched() { return !viewers.empty(); }
 
-uint64_t overlay_pages_opened() { return pages_opened; }
+uint64_t page_stream_opened() { return pages_opened; }
 
-batch_sink &overlay_sink() {
+batch_sink &page_stream_sink() {
   static overlay_pages pages;
   return pages;
 }
