@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "receiver/origin_policy.h"
+#include "receiver/admission/origin_policy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);

@@ -30,7 +30,7 @@ test("the man page lists each parameter, and no other", () => {
 });
 
 test("the receiver knows the stream's parts the page asks for", () => {
-  const header = read("src/receiver/page_stream.h");
+  const header = read("src/receiver/pages/page_stream.h");
   const parts = [...header.matchAll(/^\s*page_part_([a-z]+) = \d+,/gm)].map((m) => m[1]);
   assert.deepEqual(parts, PARTS);
 });

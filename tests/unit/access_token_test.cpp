@@ -1,6 +1,6 @@
 // The receiver's token: where a request carries it, which peers need none,
 // and what a token file may hold.
-#include "receiver/access_token.h"
+#include "receiver/admission/access_token.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The receiver's own certificate, made with the platform's TLS library.
-#include "receiver/certificate.h"
+#include "receiver/setup/certificate.h"
 
 #include <gtest/gtest.h>
 

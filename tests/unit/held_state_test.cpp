@@ -1,6 +1,6 @@
 // What the receiver keeps of each capture connection for pages that come
 // later, from batches as they are read off the wire.
-#include "receiver/held_state.h"
+#include "receiver/pages/held_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which pages may open the overlay's stream, for each kind of listen address.
-#include "receiver/origin_policy.h"
+#include "receiver/admission/origin_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The table of routes as the receiver's listener reads it: which row takes
 // a request, and whether its access admits it, without a network.
-#include "receiver/routes.h"
+#include "receiver/admission/routes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "receiver/overlay_files.h"
+#include "receiver/pages/overlay_files.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "receiver/recording/recording_file.h"
 #include "receiver/recording/recording_format.h"
 #include "receiver/recording/recording_names.h"
-#include "receiver/state_files.h"
+#include "receiver/setup/state_files.h"
 #include "wire/batch.h"
 
 namespace {

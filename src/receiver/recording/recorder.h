@@ -17,7 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "receiver/batch_sink.h"
+#include "receiver/clients/batch_sink.h"
 
 /** How long the writer lets what it wrote wait before it flushes it to the disk. */
 inline constexpr unsigned recorder_flush_ms = 1000;

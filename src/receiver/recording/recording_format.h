@@ -16,12 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver/frame_limits.h"
+#include "receiver/admission/frame_limits.h"
 
 inline constexpr char recording_magic[6] = {'C', 'V', 'R', 'E', 'C', 0};
 inline constexpr uint16_t recording_version = 1;
-/** What the recordings of a --record directory may hold when --record-max does not say, in MB. */
-inline constexpr uint64_t recording_default_max_mb = 1024;
 
 struct recording_header {
   uint64_t wall_start_us = 0;       // microseconds since 1970-01-01 UTC, at the first batch

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "receiver/batch_sink.h"
+#include "receiver/clients/batch_sink.h"
 #include "receiver/recording/recording_format.h"
 
 inline constexpr double replay_speed_min = 0.1, replay_speed_max = 8;
