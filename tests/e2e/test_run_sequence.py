@@ -246,8 +246,14 @@ class RunSequence(unittest.TestCase):
             received.append((event["event"], event.get("x"), event.get("y")))
         expected = [("mouse_moved", i % 1024, i // 1024) if i % 2 else
                     ("key_pressed" if i % 4 == 0 else "key_released", None, None) for i in range(count)]
+        self.display.log.seek(0)
+        server_said = self.display.log.read()
+        if "EQ overflowing" in server_said:
+            # The X server's own input queue overflowed (a machine too busy for
+            # the injector's pace): it discarded input before any client saw it.
+            self.skipTest("the X server discarded injected input: " + server_said[-300:])
         if "the server is not keeping up" not in out:
-            self.assertEqual(len(received), count)
+            self.assertEqual(len(received), count, "the X server said: " + server_said[-1500:])
             self.assertEqual(received, expected)
             return
         # A receiver slowed down by a sanitizer may fall behind: the client
