@@ -21,7 +21,7 @@ from programs import CLIENT, Client, XServer
 from receiver import ReceiverProcess
 from emulated_input import EV_KEY, EV_REL, REL_X, REL_Y, Device, Testbed
 from input_script import KEY
-from processes import free_port
+from processes import eventually, free_port
 
 LOCK_BITS = 0xE000  # Num, Caps and Scroll Lock: Xvfb has no LEDs, so its hook never sets them
 KEY_F12, KEY_RIGHTALT = 88, 100
@@ -245,11 +245,8 @@ class MockedLogind:
                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         test.addCleanup(self._end, self.mock)
         self.bus = dbus.bus.BusConnection(self.address)
-        deadline = time.monotonic() + 10
-        while not self.bus.name_has_owner("org.freedesktop.login1"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("the mocked logind did not start")
-            time.sleep(0.05)
+        if not eventually(lambda: self.bus.name_has_owner("org.freedesktop.login1"), every=0.05):
+            raise RuntimeError("the mocked logind did not start")
         manager = self.bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
         path = manager.AddSession("c1", "seat0", dbus.UInt32(os.getuid()), "streamer", True,
                                   dbus_interface="org.freedesktop.DBus.Mock")

@@ -232,9 +232,7 @@ class ReceiverDefences(unittest.TestCase):
                 self.assertEqual(drain(flooder), b"", "the flooder's connection is closed")
             # A page that comes now is answered at once, and told of no pad.
             page = Page(port, "hello", 1)
-            deadline = time.monotonic() + 10
-            while page.messages < 1 and time.monotonic() < deadline:
-                time.sleep(0.01)
+            eventually(lambda: page.messages >= 1)
             self.assertEqual(page.messages, 1, "answered")
             self.assertEqual(page.seen, 0, "told of no client")
             page.close()

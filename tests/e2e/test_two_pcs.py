@@ -305,10 +305,7 @@ class TwoPcs(unittest.TestCase):
         sender.stdin.write(batch("gaming", input_entry(KEY_PRESSED, KEYS["W"])).hex())
         sender.stdin.close()
         lit = "document.querySelector('.key[data-key=\"W\"]')?.classList.contains('down') === true"
-        deadline = time.monotonic() + 10
-        while not browser.evaluate(lit) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertTrue(browser.evaluate(lit), receiver.err.text())
+        self.assertTrue(eventually(lambda: browser.evaluate(lit)), receiver.err.text())
 
     def test_one_receiver_takes_the_client_over_wss_and_the_browser_source_on_loopback(self):
         page_port = free_port()
@@ -332,10 +329,8 @@ class TwoPcs(unittest.TestCase):
         client = Client(["-a", printed.group(1), "-n", "gaming", "-g"], preload_pad=True, prefix=self.gaming.prefix,
                         env=env)
         self.addCleanup(kill, client.process)
-        deadline = time.monotonic() + 20
         drawn = "document.querySelector('.pad') !== null"
-        while not browser.evaluate(drawn) and time.monotonic() < deadline and client.process.poll() is None:
-            time.sleep(0.02)
+        eventually(lambda: browser.evaluate(drawn) or client.process.poll() is not None, timeout=20)
         self.assertTrue(browser.evaluate(drawn), "".join(receiver.err.lines + client.lines))
         client.process.send_signal(signal.SIGINT)
         self.assertEqual(client.finish()[0], 0)
@@ -350,17 +345,13 @@ class TwoPcs(unittest.TestCase):
         renewed = self.receiver(port=receiver.port, also=["--new-token"])
         self.assertNotEqual(renewed.token, receiver.token)
         said = "The receiver refused this page's token"
-        deadline = time.monotonic() + 20
-        while said not in browser.evaluate("document.title") and time.monotonic() < deadline:
-            time.sleep(0.05)
+        eventually(lambda: said in browser.evaluate("document.title"), timeout=20)
         self.assertIn(said, browser.evaluate("document.title"))
         self.assertIn(said, browser.evaluate("document.getElementById('status').textContent"))
         self.assertNotIn("went away", browser.evaluate("document.title"))
         # Without any token, the page itself says what it needs.
         browser.open("http://%s:%d/?show=keyboard" % (STREAMING, renewed.port))
-        deadline = time.monotonic() + 10
-        while "needs its token" not in browser.evaluate("document.title") and time.monotonic() < deadline:
-            time.sleep(0.05)
+        eventually(lambda: "needs its token" in browser.evaluate("document.title"))
         self.assertEqual(browser.evaluate("document.title"), "cv_receiver needs its token")
 
     def test_each_failure_to_connect_names_the_address_and_why(self):
