@@ -21,7 +21,7 @@ import urllib.request
 import zlib
 
 from browser import Browser
-from receiver import RECEIVER, ReceiverProcess
+from receiver import RECEIVER, ReceiverProcess, raw_request
 from processes import eventually, free_port
 from test_overlay import Sender
 from test_receiver import send_timed
@@ -108,23 +108,8 @@ def peak_mb(pid):
     return 0
 
 
-def raw_request(port, text, host="127.0.0.1"):
-    """Sends a request as it is; the status code and the whole answer."""
-    with socket.create_connection((host, port), timeout=10) as connection:
-        connection.sendall(text.encode())
-        answer = b""
-        while True:
-            data = connection.recv(65536)
-            if not data:
-                break
-            answer += data
-            if b"\r\n\r\n" in answer and b" 101 " in answer.split(b"\r\n", 1)[0]:
-                break
-    status = int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/") else 0
-    return status, answer
-
-
 def get(port, target, host_header, extra=""):
+    """(status, the whole answer) of a GET naming host_header."""
     return raw_request(port, "GET %s HTTP/1.1\r\nHost: %s\r\n%sConnection: close\r\n\r\n" % (target, host_header, extra))
 
 

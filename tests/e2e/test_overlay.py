@@ -23,7 +23,7 @@ import websockets
 
 from browser import Browser, png_pixels
 from programs import Client, XServer
-from receiver import RECEIVER, ReceiverProcess
+from receiver import RECEIVER, ReceiverProcess, http_get
 from processes import eventually, free_port
 from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_BUTTON_UP, GAMEPAD_REMOVED, KEY_PRESSED,
                   KEY_RELEASED, KEYS, MOUSE_MOVED, MOUSE_PRESSED, MOUSE_RELEASED, batch, input_entry, pad_entry,
@@ -761,17 +761,7 @@ class Overlay(unittest.TestCase):
         receiver = ReceiverProcess("--overlay-dir", mine, stdout="none")
         port = receiver.port
 
-        def get(target):
-            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-                s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % target).encode())
-                answer = b""
-                while True:
-                    data = s.recv(65536)
-                    if not data:
-                        break
-                    answer += data
-            head, _, body = answer.partition(b"\r\n\r\n")
-            return int(head.split()[1]), body
+        get = lambda target: http_get(port, target)
         try:
             self.assertEqual(get("/overlay.css"), (200, b".key { color: red; } /* mine */"))
             self.assertEqual(get("/sub/board.json"), (200, b'{"keys": []}'))

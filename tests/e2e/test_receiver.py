@@ -22,7 +22,7 @@ import urllib.request
 import websockets
 
 import processes
-from receiver import RECEIVER, ReceiverProcess
+from receiver import RECEIVER, ReceiverProcess, http_get
 from processes import cpu_seconds, eventually, free_port, rss_kb
 from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, KEY_PRESSED, KEY_RELEASED, KEYS, MOUSE_MOVED, batch, input_entry,
                   masked_frame_header, pad_entry, read_frame)
@@ -360,17 +360,6 @@ class ReceiverDefences(unittest.TestCase):
         self.assertIn("accepting new connections again", err)
         self.assertLess(spent, 0.5, "a busy loop burns the whole second")
         self.assertNotIn("accept failed", err)
-
-
-def http_get(port, target):
-    """(status, body) of a GET, read to the end."""
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-        s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % target).encode())
-        answer = b""
-        while data := s.recv(65536):
-            answer += data
-    head, _, body = answer.partition(b"\r\n\r\n")
-    return int(head.split()[1]), body
 
 
 class OverlayFolder(unittest.TestCase):

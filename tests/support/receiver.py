@@ -15,12 +15,34 @@ import json as json_module
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 
 from processes import Lines, eventually, free_port, stop
 
 RECEIVER = os.environ.get("CV_RECEIVER", "")
+
+
+def raw_request(port, text, host="127.0.0.1"):
+    """Sends a request as it is, on a connection of its own: (the status code, the whole answer); an
+    upgrade's answer is read to the end of its head."""
+    with socket.create_connection((host, port), timeout=10) as connection:
+        connection.sendall(text.encode())
+        answer = b""
+        while data := connection.recv(65536):
+            answer += data
+            if b"\r\n\r\n" in answer and b" 101 " in answer.split(b"\r\n", 1)[0]:
+                break
+    status = int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/") else 0
+    return status, answer
+
+
+def http_get(port, target, host_header="127.0.0.1", extra=""):
+    """(status, body) of a GET, read to the end."""
+    status, answer = raw_request(port, "GET %s HTTP/1.1\r\nHost: %s\r\n%sConnection: close\r\n\r\n"
+                                 % (target, host_header, extra))
+    return status, answer.partition(b"\r\n\r\n")[2]
 
 
 def url_host(host):
