@@ -3,8 +3,8 @@
 client runs there), a veth pair between them on addresses of the suite's own.
 Beyond loopback, the receiver wants its token from every peer."""
 import os
-import shutil
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -318,16 +318,22 @@ class TwoPcs(unittest.TestCase):
         self.addCleanup(browser.close)
         browser.open("http://127.0.0.1:%d/?show=gamepad" % page_port)
         wait_line(receiver.err, "overlay page connected")
-        # The address the receiver printed for the gaming PC, as printed
-        # (its pad alone: the gaming PC here has no display for -k -m).
-        printed = re.search(r"on the gaming PC, cv_client -a (\S+) -n NAME -k -m -g", log)
+        # The command the receiver printed for the gaming PC, run there as it
+        # is pasted, in a folder the certificate was copied to (its pad
+        # alone: the gaming PC here has no display for -k -m).
+        printed = re.search(r"on the gaming PC, SSL_CERT_FILE=(\S+) cv_client -a (\S+) -n NAME -k -m -g "
+                            r"\(the certificate \S+ copied beside it; in PowerShell, \$env:SSL_CERT_FILE=", log)
         self.assertTrue(printed, log)
-        self.assertEqual(printed.group(1), "wss://%s:%d/%s" % (STREAMING, receiver.port, receiver.token))
-        trust = re.search(r"SSL_CERT_FILE=(\S+)", log).group(1)
-        env = dict({k: v for k, v in os.environ.items() if k != "DISPLAY"}, CV_TEST_PAD_STEP_MS="100",
-                   SSL_CERT_FILE=trust)
-        client = Client(["-a", printed.group(1), "-n", "gaming", "-g"], preload_pad=True, prefix=self.gaming.prefix,
-                        env=env)
+        name, address = printed.groups()
+        self.assertEqual(address, "wss://%s:%d/%s" % (STREAMING, receiver.port, receiver.token))
+        self.assertNotIn("https://", log.split("other machines need the token")[1], "no page that would not load")
+        copied = tempfile.mkdtemp(prefix="cv_gaming_pc_")
+        self.addCleanup(shutil.rmtree, copied, True)
+        shutil.copy(re.search(r"a client trusts it with SSL_CERT_FILE=(\S+)", log).group(1), os.path.join(copied, name))
+        env = dict({k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SSL_CERT_FILE")},
+                   CV_TEST_PAD_STEP_MS="100")
+        client = Client(["-a", address, "-n", "gaming", "-g"], preload_pad=True, env=env,
+                        prefix=self.gaming.prefix + ["env", "-C", copied, "SSL_CERT_FILE=" + name])
         self.addCleanup(kill, client.process)
         drawn = "document.querySelector('.pad') !== null"
         eventually(lambda: browser.evaluate(drawn) or client.process.poll() is not None, timeout=20)

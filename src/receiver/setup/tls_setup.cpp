@@ -55,7 +55,10 @@ std::string missing_names(const std::string &certificate, const std::vector<std:
   return missing;
 }
 
+std::string served_certificate;  // the path of the certificate served
+
 void say_tls(const std::string &path, const std::string &certificate) {
+  served_certificate = path;
   const std::string where = shown(path);
   std::fprintf(stderr,
                "info: TLS with the certificate %s (SHA-256 %s); a client trusts it with SSL_CERT_FILE=%s\n",
@@ -181,3 +184,5 @@ void tls_tick(uint64_t now_ms) {
       shown(missing).c_str());
   say_tls(own_certificate_file, certificate);
 }
+
+std::string tls_certificate_path() { return served_certificate; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/ws_address.h"
@@ -21,6 +22,9 @@ inline constexpr uint64_t tls_addresses_interval_ms = 5000;
  * when it cannot.
  */
 bool tls_setup(const std::vector<ws_address> &addresses, const char *certificate_path, const char *key_path);
+
+/** The certificate's path (the user's or its own) once set up; "" before. */
+std::string tls_certificate_path();
 
 /** From the loop: its own certificate made anew once the machine's addresses no longer match it. */
 void tls_tick(uint64_t now_ms);
