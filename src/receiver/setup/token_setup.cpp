@@ -77,7 +77,7 @@ bool token_setup(const receiver_options &options, const std::vector<ws_address> 
                then.c_str(),
                !page.empty() ? ("in a streaming host on another machine, a browser source of " + page).c_str()
                : !here.empty()
-                   ? ("a browser source takes no self-signed certificate: on this PC, " + here).c_str()
+                   ? ("the browser source is the plain page on this PC, " + here).c_str()
                    : "a browser source takes no self-signed certificate: give it a plain listener "
                      "on this PC (-l ws://127.0.0.1:16900/)");
   return true;
