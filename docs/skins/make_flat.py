@@ -14,25 +14,25 @@ LIT, LIT_TEXT, FACE, EDGE, KEY, TEXT = "#ffb52e", "#1a1204", "#23262e", "#4a4f5c
 # d-pad, the sticks and the face cluster sit; the small buttons and shoulders' names.
 FAMILIES = {
     "xbox": dict(face=[("A", "#6ccb5f"), ("B", "#f25c54"), ("X", "#4ea8de"), ("Y", "#f4c542")],
-                 left=(86, 92), dpad=(122, 146), right=(198, 146), cluster=(236, 96),
+                 left=(86, 92), dpad=(122, 146), right=(198, 146), cluster=(244, 96),
                  small=["View", "", "Menu"], shoulders=["LB", "RB"], triggers=["LT", "RT"]),
     "playstation": dict(face=[("\u2715", "#7aa7ff"), ("\u25cb", "#ff8799"), ("\u25a1", "#f78fe0"), ("\u25b3", "#4fd1a5")],
-                        left=(118, 148), dpad=(82, 96), right=(202, 148), cluster=(238, 96),
+                        left=(118, 148), dpad=(82, 96), right=(202, 148), cluster=(246, 96),
                         small=["Share", "", "Options"], shoulders=["L1", "R1"], triggers=["L2", "R2"]),
     "switch": dict(face=[("B", TEXT), ("A", TEXT), ("Y", TEXT), ("X", TEXT)],
-                   left=(86, 92), dpad=(122, 146), right=(198, 146), cluster=(236, 96),
+                   left=(86, 92), dpad=(122, 146), right=(198, 146), cluster=(244, 96),
                    small=["\u2212", "", "+"], shoulders=["L", "R"], triggers=["ZL", "ZR"]),
     "gamecube": dict(face=[("A", "#4fd1a5"), ("X", TEXT), ("B", "#ff6b81"), ("Y", TEXT)],
-                     left=(86, 92), dpad=(122, 150), right=(198, 150), cluster=(236, 100),
-                     small=["", "", "Start"], shoulders=["", "Z"], triggers=["L", "R"]),
+                     left=(86, 92), dpad=(122, 150), right=(198, 150), cluster=(246, 100),
+                     small=["", "", "Start"], shoulders=["", "Z"], triggers=["L", "R"], spread=30),
     "generic": dict(face=[("1", TEXT), ("2", TEXT), ("3", TEXT), ("4", TEXT)],
-                    left=(118, 148), dpad=(82, 96), right=(202, 148), cluster=(238, 96),
+                    left=(118, 148), dpad=(82, 96), right=(202, 148), cluster=(246, 96),
                     small=["-", "", "+"], shoulders=["L1", "R1"], triggers=["L2", "R2"]),
 }
 FACE_NAMES = ["south", "east", "west", "north"]
-FACE_AT = {"south": (0, 24), "east": (24, 0), "west": (-24, 0), "north": (0, -24)}
-DPAD_AT = {"dpup": (0, -17), "dpdown": (0, 17), "dpleft": (-17, 0), "dpright": (17, 0)}
-SMALL_AT = [("back", 128, 84), ("start", 192, 84)]
+FACE_AT = {"south": (0, 1), "east": (1, 0), "west": (-1, 0), "north": (0, -1)}  # times the spread
+DPAD_AT = {"dpup": (0, -18), "dpdown": (0, 18), "dpleft": (-18, 0), "dpright": (18, 0)}
+SMALL_AT = [("back", 134, 70), ("start", 186, 70)]
 
 
 def svg(body):
@@ -77,7 +77,7 @@ def family(name, f):
     rest.insert(0, '<path d="%s" fill="%s" stroke="%s" stroke-width="2"/>' % (BODY, FACE, EDGE))
     cx, cy = f["cluster"]
     for key, (label, colour) in zip(FACE_NAMES, f["face"]):
-        dx, dy = FACE_AT[key]
+        dx, dy = (step * f.get("spread", 26) for step in FACE_AT[key])
         size = 34 if name == "gamecube" and key == "south" else 26
         button(key, (cx + dx - size / 2, cy + dy - size / 2, size, size), "round", label, 13, colour)
     dx, dy = f["dpad"]

@@ -78,3 +78,17 @@ test("a skin's name is taken by the table of cases the receiver's tests run too"
     assert.equal(SKIN_NAME.test(name), valid === "yes", JSON.stringify(name));
   }
 });
+
+test("no two parts of a face of the example skin overlap", () => {
+  const file = JSON.parse(readFileSync(new URL("../../docs/skins/flat/skin.json", import.meta.url), "utf8"));
+  for (const [family, face] of Object.entries(file.pads)) {
+    const boxes = [...Object.entries(face.buttons), ...Object.entries(face.triggers || {}).map(([side, box]) => [`${side} trigger`, box])];
+    for (let i = 0; i < boxes.length; i += 1) {
+      for (let j = i + 1; j < boxes.length; j += 1) {
+        const [a, p] = boxes[i], [b, q] = boxes[j];
+        const apart = p.x + p.width <= q.x || q.x + q.width <= p.x || p.y + p.height <= q.y || q.y + q.height <= p.y;
+        assert.ok(apart, `${family}: ${a} and ${b} overlap`);
+      }
+    }
+  }
+});
