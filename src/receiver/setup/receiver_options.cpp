@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/option_parser.h"
@@ -82,6 +83,54 @@ bool decimal_of(const char *text, int64_t min, int64_t max, int64_t &value) {
   return value >= min;
 }
 
+// The receiver's numbers, each once: its option, what it is, its unit, its
+// default and its range. The help's line and the check of what is given
+// are made from the row.
+struct number_option {
+  const char *name;
+  const char *what;
+  const char *unit;  // "" for none
+  double fallback, min, max;
+  bool whole;  // decimal digits alone
+  const char *given = nullptr;
+  std::string help;
+};
+
+std::string figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.10g", value);
+  return text;
+}
+
+number_option numbers[] = {
+    {"record-max", "the most the recordings may hold", "MB", static_cast<double>(recording_default_max_mb), 1,
+     INT32_MAX, true, nullptr, {}},
+    {"speed", "the replay's speed, in times as recorded", "", 1, 0.1, 8, false, nullptr, {}},
+    {"fps", "the export's frames a second", "", 60, 1, 1000, true, nullptr, {}},
+};
+
+// The value of a number's option: its default, or what was given, checked. \returns false, said, for another.
+bool number_of(const number_option &row, double &value) {
+  value = row.fallback;
+  if (!row.given) return true;
+  bool fine = false;
+  if (row.whole) {
+    int64_t whole = 0;
+    fine = decimal_of(row.given, static_cast<int64_t>(row.min), static_cast<int64_t>(row.max), whole);
+    value = static_cast<double>(whole);
+  } else {
+    char *end = nullptr;
+    value = *row.given ? std::strtod(row.given, &end) : 0;
+    fine = end && *end == '\0' && value >= row.min && value <= row.max;
+  }
+  if (fine) return true;
+  const std::string unit = *row.unit ? std::string("in ") + row.unit + ", " : std::string();
+  std::fprintf(stderr, "error: --%s is %sa %s from %s to %s%s (not \"%s\")\n", row.name, unit.c_str(),
+               row.whole ? "whole number" : "number", figure(row.min).c_str(), figure(row.max).c_str(),
+               row.whole ? " in decimal" : "", shown(row.given).c_str());
+  return false;
+}
+
 // A host name or address as --allow-host takes it: lower case, letters,
 // digits, "-" and "." (an IPv6 address in brackets as the Host header has it).
 bool host_name_of(std::string text, std::string &name) {
@@ -101,7 +150,13 @@ bool host_name_of(std::string text, std::string &name) {
 
 bool receiver_options_read(int argc, char **argv, receiver_options &options) {
   int32_t json = 0, verbose = 0, new_token = 0;
-  const char *record_max = nullptr, *fps = nullptr;
+  for (number_option &row : numbers) {
+    row.given = nullptr;
+    row.help = std::string(row.what) + ", " + figure(row.min) + " to " + figure(row.max) +
+               (*row.unit ? std::string(" ") + row.unit : std::string()) + " (default " +
+               figure(row.fallback) + ")";
+  }
+  number_option &record_max = numbers[0], &speed = numbers[1], &fps = numbers[2];
   const option_spec table[] = {
       {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
       {kind_text, 'l', "listen", &listen_arg,
@@ -122,15 +177,14 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       {kind_text, 0, "allow-host", &allow_host_arg,
        "a name this receiver is reached by besides its addresses (a Host it answers); give it again for more",
        take_allow_host, 0, 0},
-      {kind_text, 0, "record-max", &record_max, "the most the recordings may hold, in MB (default 1024)",
-       nullptr, 0, 0},
+      {kind_text, 0, record_max.name, &record_max.given, record_max.help.c_str(), nullptr, 0, 0},
       {kind_text, 0, "replay", &replay_arg,
        "play these recordings to the overlay pages (more may follow as operands)", take_replay, 0, 0},
-      {kind_float, 0, "speed", &options.speed, "the replay's speed, 0.1 to 8 (default 1)", nullptr, 0, 0},
+      {kind_text, 0, speed.name, &speed.given, speed.help.c_str(), nullptr, 0, 0},
       {kind_text, 0, "export", &options.export_file, "write this recording out, --to csv, jsonl or ass",
        nullptr, 0, 0},
       {kind_text, 0, "to", &options.export_format, "the export's format: csv, jsonl or ass", nullptr, 0, 0},
-      {kind_text, 0, "fps", &fps, "the export's frames a second (default 60)", nullptr, 0, 0},
+      {kind_text, 0, fps.name, &fps.given, fps.help.c_str(), nullptr, 0, 0},
       {kind_text, 0, "dirs", &options.dirs,
        "the export's stick keys, as the page's dirs=: wasd, arrows, hitbox or up,down,left,right", nullptr, 0,
        0},
@@ -175,17 +229,11 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
     return false;
   }
   options.replay = replay_args;
-  int64_t record_max_mb = static_cast<int64_t>(recording_default_max_mb), frames = options.fps;
-  if (record_max && !decimal_of(record_max, 1, INT32_MAX, record_max_mb)) {
-    std::fprintf(stderr, "error: --record-max is in MB, a whole number from 1 in decimal (not \"%s\")\n",
-                 shown(record_max).c_str());
+  double record_max_mb = 0, replay_speed = 0, frames = 0;
+  if (!number_of(record_max, record_max_mb) || !number_of(speed, replay_speed) || !number_of(fps, frames))
     return false;
-  }
   options.record_max_bytes = static_cast<uint64_t>(record_max_mb) * 1024 * 1024;
-  if (fps && !decimal_of(fps, 1, 1000, frames)) {
-    std::fprintf(stderr, "error: --fps is 1 to 1000, in decimal (not \"%s\")\n", shown(fps).c_str());
-    return false;
-  }
+  options.speed = static_cast<float>(replay_speed);
   options.fps = static_cast<int32_t>(frames);
   for (const std::string &given : allow_host_args) {
     std::string name;
@@ -196,10 +244,6 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       return false;
     }
     options.allowed_hosts.push_back(name);
-  }
-  if (options.speed < 0.1f || options.speed > 8) {
-    std::fprintf(stderr, "error: --speed is 0.1 to 8\n");
-    return false;
   }
   const std::string notation = options.notation;
   if (notation != "plain" && notation != "numpad" && notation != "arrows") {
