@@ -20,12 +20,13 @@ const FLAG_CHOICES = { __proto__: null, 1: "on", true: "on", yes: "on", 0: "off"
 // type: text, list (some of values, comma-separated), choice (one of
 // values), number (min to max), flag (1/on or 0/off), colour, hold
 // (milliseconds, or frames with an f: 50, 3f; at most max of either),
-// secret.
+// secret. narrows: a choice whose value other than its default shows that
+// part alone in the list it names, and what that list was given besides.
 export const PARAMETERS = [
   { name: "show", type: "list", values: Object.keys(SHOW_NEEDS), default: "keyboard,mouse,gamepad,history",
     group: "What it shows", label: "Parts", description: "which parts: keyboard, mouse, gamepad, history, popups, log, bars",
     needs: SHOW_NEEDS },
-  { name: "mode", type: "choice", values: ["board", "popups", "log", "bars"], default: "board", group: "What it shows",
+  { name: "mode", type: "choice", values: ["board", "popups", "log", "bars"], default: "board", narrows: "show", group: "What it shows",
     label: "Mode", description: "popups, log or bars: the key pop-ups, the input log or the key bars instead of the board (show= may add parts)",
     needs: { popups: SHOW_NEEDS.popups, log: SHOW_NEEDS.log, bars: SHOW_NEEDS.bars } },
   { name: "board", type: "choice", values: BOARD_NAMES, default: "full", group: "Keyboard", label: "Board",
@@ -169,7 +170,12 @@ export function readParams(query) {
     if (problem) problems.push(problem);
   }
   // mode=popups or log shows that, and only the parts show= adds to it.
-  if (values.mode !== "board") values.show = [...new Set([...(seen.has("show") ? values.show : []), values.mode])];
+  for (const parameter of PARAMETERS) {
+    const value = values[parameter.name];
+    if (!parameter.narrows || value === parameter.default) continue;
+    const list = parameter.narrows;
+    values[list] = [...new Set([...(seen.has(list) ? values[list] : []), value])];
+  }
   return { values, problems, given: seen };
 }
 
@@ -201,7 +207,9 @@ export function queryOf(values) {
     let value = values[parameter.name];
     if (Array.isArray(value)) value = value.join(",");
     let fallback = parameter.default;
-    if (parameter.name === "show" && values.mode !== "board") fallback = values.mode;
+    for (const narrowing of PARAMETERS)
+      if (narrowing.narrows === parameter.name && values[narrowing.name] !== narrowing.default)
+        fallback = values[narrowing.name];
     if (value === fallback || value === null || value === undefined || value === "") continue;
     if (parameter.type === "flag") value = value ? "1" : "0";
     if (parameter.type === "colour" && /^#[0-9a-f]{3,8}$/i.test(value)) value = value.slice(1);
