@@ -1525,6 +1525,31 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: rows() and rows()[0].endswith("K")), rows())
         self.assertEqual(list(reversed(rows())), ["623P", "5K"], "no 6 then 23P, no ghost 2 or 6")
 
+    def test_a_hidden_page_draws_nothing_and_holds_no_stream_and_shows_the_truth_when_shown(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url), "close")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
+        self.open(receiver.page + "?show=keyboard&counters=1&reset=1", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
+        count = "document.querySelector('.key[data-key=\"A\"] .count')?.textContent"
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count) == "1"), self.browser.evaluate(count))
+        see = """Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => '%s'});
+            document.dispatchEvent(new Event('visibilitychange'));"""
+        self.browser.evaluate(see % "hidden")  # as a streaming host hides its source
+        self.assertTrue(receiver.wait("overlay page disconnected"), "the stream let go of")
+        frames = self.browser.evaluate("+document.getElementById('overlay').dataset.frames")
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))  # pressed while hidden, still held
+        sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
+        self.assertFalse(self.key_down("W"))
+        before = receiver.err.text().count("overlay page connected")
+        self.assertEqual(self.browser.evaluate("+document.getElementById('overlay').dataset.frames"), frames,
+                         "no frame drawn while hidden")
+        self.browser.evaluate(see % "visible")
+        self.assertTrue(eventually(lambda: receiver.err.text().count("overlay page connected") > before))
+        self.assertTrue(eventually(lambda: self.key_down("W")), "what is held, from the hello")
+        self.assertTrue(eventually(lambda: self.browser.evaluate(count) == "2"), "counted on, not from zero again")
+
     def test_the_receivers_totals_outlive_a_reload_and_a_reconnect_and_reset_clears_them(self):
         receiver = self.receiver()
         count_of = "document.querySelector('.key[data-key=\"A\"] .count')?.textContent"

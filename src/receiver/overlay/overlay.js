@@ -175,8 +175,12 @@ function takeBars(events, now) {
   return drawn;
 }
 
+// A browser source the streaming host hides draws nothing and holds no
+// stream; shown again, it asks for the state anew (the stream's hello).
+let hidden = false;
+
 function markDirty() {
-  if (dirty) return;
+  if (dirty || hidden) return;
   dirty = true;
   requestAnimationFrame(render);
 }
@@ -369,5 +373,24 @@ const input = {
   },
 };
 markDirty();
-if (values.demo) playDemo(input, shown.has("bars") ? lanes() : []);
-else openStream(streamUrl(location, partsWanted(values), values.token, values.reset), input, location.href);
+if (values.demo) {
+  playDemo(input, shown.has("bars") ? lanes() : []);
+} else {
+  const stream = openStream(streamUrl(location, partsWanted(values), values.token, values.reset), input, location.href,
+    streamUrl(location, partsWanted(values), values.token, false));
+  const see = (visible) => {
+    if (visible === !hidden) return;
+    hidden = !visible;
+    if (hidden) {
+      stream.pause();
+      state.reset();
+      structureChanged = true;
+      return;
+    }
+    stream.resume();
+    markDirty();
+  };
+  document.addEventListener("visibilitychange", () => see(document.visibilityState !== "hidden"));
+  // OBS's browser source says when its source is shown or hidden in the scene.
+  if (window.obsstudio) window.obsstudio.onVisibilityChange = (visible) => see(Boolean(visible));
+}

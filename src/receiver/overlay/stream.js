@@ -1,6 +1,7 @@
 // The page's stream: the receiver's /events, as a WebSocket of the page's
 // own origin, asking only for the parts the page shows, with the page's
-// token; opened again after a growing pause when it closes.
+// token; opened again after a growing pause when it closes, and let go of
+// while the page is hidden.
 
 const RETRY_FIRST_MS = 500;
 const RETRY_MOST_MS = 8000;
@@ -55,32 +56,58 @@ export function tokenProblem(hasToken) {
 }
 
 /**
- * Keeps the stream at url open: on.open(), on.events(list), on.problem(why)
- * for a message that cannot be read, on.close(retryMs, refusal) before it
- * tries again (refusal: "token" when the receiver wants the page's token,
- * else "").
+ * Keeps the stream at url open (againUrl when it opens again):
+ * on.open(), on.events(list), on.problem(why) for a message that cannot be
+ * read, on.close(retryMs, refusal) before it tries again (refusal: "token"
+ * when the receiver wants the page's token, else ""). \returns { pause,
+ * resume }: the stream let go of while the page is hidden, and opened again.
  */
-export function openStream(url, on, pageUrl = null) {
+export function openStream(url, on, pageUrl = null, againUrl = url) {
   let retryMs = RETRY_FIRST_MS;
+  let socket = null, paused = false, retry = 0, first = true;
   function connect() {
-    const socket = new WebSocket(url);
+    retry = 0;
+    if (paused) return;
+    const own = new WebSocket(first ? url : againUrl);  // again: without what only the first may ask (reset=)
+    first = false;
+    socket = own;
     let opened = false;
-    socket.onopen = () => {
+    own.onopen = () => {
       opened = true;
       retryMs = RETRY_FIRST_MS;
       on.open();
     };
-    socket.onmessage = (message) => {
+    own.onmessage = (message) => {
       const [events, problem] = readMessage(message.data);
       if (events) on.events(events);
       else on.problem(problem);
     };
-    socket.onclose = async () => {
+    own.onclose = async () => {
+      if (socket !== own) return;  // let go of on purpose (paused)
+      socket = null;
       const wait = retryMs;
       retryMs = Math.min(retryMs * 2, RETRY_MOST_MS);
       on.close(wait, !opened && pageUrl ? await refusalOf(pageUrl) : "");
-      setTimeout(connect, wait);
+      retry = setTimeout(connect, wait);
     };
   }
   connect();
+  return {
+    /** Lets go of the stream (the page is hidden): nothing comes, nothing is held. */
+    pause() {
+      if (paused) return;
+      paused = true;
+      clearTimeout(retry);
+      const own = socket;
+      socket = null;
+      if (own) own.close();
+    },
+    /** Opens it again: its hello says what is held now. */
+    resume() {
+      if (!paused) return;
+      paused = false;
+      retryMs = RETRY_FIRST_MS;
+      connect();
+    },
+  };
 }
