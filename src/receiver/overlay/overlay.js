@@ -264,7 +264,7 @@ let streamStatus = "";
 let againTimer = 0;
 function render() {
   dirty = false;
-  if (skinPending) return;  // drawn once it is settled
+  if (skinPending || hidden) return;  // drawn once it is settled, or shown
   overlay.dataset.frames = (+overlay.dataset.frames || 0) + 1;  // frames drawn, for a look from outside
   const drawn = players.shown(state);
   if (structureChanged || !views || views.length !== drawn.length || views.some((v, i) => v.client !== drawn[i])) {
