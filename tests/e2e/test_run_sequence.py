@@ -252,14 +252,17 @@ class RunSequence(unittest.TestCase):
             # The X server's own input queue overflowed (a machine too busy for
             # the injector's pace): it discarded input before any client saw it.
             self.skipTest("the X server discarded injected input: " + server_said[-300:])
-        if "the server is not keeping up" not in out:
-            self.assertEqual(len(received), count, "the X server said: " + server_said[-1500:])
+        held_back = "the server is not keeping up" in out or "a burst of input" in out
+        if not held_back:
+            self.assertEqual(len(received), count, "the client said: %s; the X server said: %s"
+                             % (out[-1500:], server_said[-1500:]))
             self.assertEqual(received, expected)
             return
-        # A receiver slowed down by a sanitizer may fall behind: the client
-        # then sends the latest state instead of every move (the pointer
-        # first, then the keys). Moves and keys each came in order, nothing
-        # is made up, and both end as they did.
+        # A receiver slowed down by a sanitizer may fall behind, or a client
+        # slowed down by one may find more in one cycle than a batch carries
+        # (a burst): the client then sends the latest state instead of every
+        # move (the pointer first, then the keys), and says so. Moves and
+        # keys each came in order, nothing is made up, and both end as they did.
         self.assertIn("the server keeps up again", out)
         for kind in ("mouse_moved", "key"):
             came = [e for e in received if (e[0] == "mouse_moved") == (kind == "mouse_moved")]
