@@ -160,15 +160,7 @@ class input_reader {
     const std::string client(contents.name);
     state &who = clients_[client];
     const double arrival = batch.at_us / 1000.0;
-    double newest_key = -1, newest_pad = -1;
-    for (const batch_entry &entry : contents.entries) {
-      if (entry.tag == batch_tag_input)
-        newest_key = std::max(newest_key, static_cast<double>(read_field(entry.record, input_field::time)));
-      else
-        newest_pad = std::max(newest_pad, read_field(entry.record, gamepad_field::timestamp) / 1e6);
-    }
-    if (!learnt_ && newest_key >= 0) who.keys.hear(newest_key, arrival);
-    if (!learnt_ && newest_pad > 0) who.pads.hear(newest_pad, arrival);
+    if (!learnt_) hear(who, contents, arrival);
     recorded_input input;
     input.client = client;
     const auto add = [&](const char *device, std::string what, std::string value) {
@@ -246,10 +238,13 @@ class input_reader {
   /** Reads the whole recording once for its clocks, then places by them from its start. */
   void learn(recording_reader &reader) {
     recorded_batch batch;
-    while (reader.next(batch)) this->batch(batch, [](const recorded_input &) {});
+    while (reader.next(batch)) {
+      batch_contents contents;
+      if (!event_batch_read(reinterpret_cast<const unsigned char *>(batch.bytes.data()), batch.bytes.size(),
+                            contents))
+        hear(clients_[std::string(contents.name)], contents, batch.at_us / 1000.0);
+    }
     reader.rewind();
-    for (auto &[name, who] : clients_) who.held.clear();
-    repeats_.clear();
     learnt_ = true;
   }
 
@@ -258,6 +253,19 @@ class input_reader {
     record_clock keys, pads;
     std::set<std::string> held;
   };
+  // A batch's newest records' times, heard by its client's clocks.
+  static void hear(state &who, const batch_contents &contents, double arrival) {
+    double newest_key = -1, newest_pad = -1;
+    for (const batch_entry &entry : contents.entries) {
+      if (entry.tag == batch_tag_input)
+        newest_key = std::max(newest_key, static_cast<double>(read_field(entry.record, input_field::time)));
+      else
+        newest_pad = std::max(newest_pad, read_field(entry.record, gamepad_field::timestamp) / 1e6);
+    }
+    if (newest_key >= 0) who.keys.hear(newest_key, arrival);
+    if (newest_pad > 0) who.pads.hear(newest_pad, arrival);
+  }
+
   std::map<std::string, state> clients_;
   std::map<std::string, size_t> repeats_;
   bool learnt_ = false;  // the clocks know the whole recording
@@ -398,6 +406,9 @@ int recording_verify(const std::string &path, std::FILE *out) {
   if (!opened(reader, path)) return 1;
   size_t batches = 0, undecodable = 0;
   uint64_t longest_silence = 0, previous = 0, last_at = 0;
+  std::map<std::string, size_t> per_device, presses;
+  input_reader inputs;
+  std::set<std::string> held;
   recorded_batch batch;
   while (reader.next(batch)) {
     ++batches;
@@ -407,6 +418,12 @@ int recording_verify(const std::string &path, std::FILE *out) {
       ++undecodable;
     longest_silence = std::max(longest_silence, batch.at_us - previous);
     previous = last_at = batch.at_us;
+    inputs.batch(batch, [&](const recorded_input &input) {
+      ++per_device[input.device];
+      const std::string what = input.device == "keyboard" ? input.what : input.device + " " + input.what;
+      if (input.value == "1") ++presses[what], held.insert(input.client + "\n" + what);
+      if (input.value == "0") held.erase(input.client + "\n" + what);
+    });
   }
   std::string text;
   char line[256];
@@ -428,19 +445,7 @@ int recording_verify(const std::string &path, std::FILE *out) {
                                " bytes after its last whole record)\n";
   if (undecodable) text += std::to_string(undecodable) + " batches do not decode\n";
   const bool sound = reader.ended() && !reader.damaged_at() && undecodable == 0;
-  reader.rewind();
-  std::map<std::string, size_t> per_device, presses;
-  input_reader inputs;
-  size_t held_to_end = 0;
-  std::set<std::string> held;
-  while (reader.next(batch))
-    inputs.batch(batch, [&](const recorded_input &input) {
-      ++per_device[input.device];
-      const std::string what = input.device == "keyboard" ? input.what : input.device + " " + input.what;
-      if (input.value == "1") ++presses[what], held.insert(input.client + "\n" + what);
-      if (input.value == "0") held.erase(input.client + "\n" + what);
-    });
-  held_to_end = held.size();
+  const size_t held_to_end = held.size();
   text += "events:";
   for (const auto &[device, count] : per_device) text += " " + device + " " + std::to_string(count);
   text += "\npresses:";
