@@ -1,8 +1,10 @@
 #include "net/flow_control.h"
 
+#include "net/net_limits.h"
+
 flow_step flow_control::next(const flow_inputs &in, size_t (*queued_bytes)()) {
   flow_step step;
-  if (in.silent_ms > net_server_silence_limit_ms) {
+  if (in.silent_ms > net_limit.server_silence_ms) {
     step.give_up = flow_cause::silent;
     return step;
   }

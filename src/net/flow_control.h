@@ -24,16 +24,6 @@ inline constexpr size_t net_backlog_low_bytes = 16 * 1024;
  */
 inline constexpr size_t net_batch_limit_bytes = net_backlog_high_bytes;
 /**
- * A server that takes nothing at all for this long, while output waits, is
- * given up: longer than a streaming host freezes on a scene switch or a busy
- * machine, and longer than a host that reads slowly can look as if it read
- * nothing. A host's TCP frees its receive buffer, and opens a window it has
- * shut, only a whole received segment at a time, and on loopback segments
- * are up to 64 KiB: reading 1 KiB a second, it shows no progress for about a
- * minute.
- */
-inline constexpr unsigned net_server_silence_limit_ms = 90000;
-/**
  * Held-back input and the batch limit keep the client's own output near the
  * high mark; only answers to a server's pings can pile up past this, and the
  * run ends then.

@@ -11,7 +11,7 @@ from typing import Callable, NamedTuple, Optional
 
 from programs import INJECTOR, Client, XServer
 from faulty_peers import PacketDrop, RawPeer
-from processes import rss_kb
+from processes import Kept, rss_kb
 
 # How much the client's memory may grow while a server misbehaves: far below
 # what an unbounded backlog reaches, far above the client's own needs. The
@@ -31,6 +31,7 @@ class Fault(NamedTuple):
     capture: tuple = ("-k", "-m")
     flow: bool = False        # input flows while the server misbehaves
     fault: Optional[Callable] = None  # (server) -> an object with .close(), made once the client is up
+    program: Optional[str] = None     # the client as another build makes it (short_limits.py)
 
 
 def stop_process(peer):
@@ -64,16 +65,11 @@ class FaultRuns(unittest.TestCase):
     """Runs of the real client against servers that misbehave."""
 
     def setUp(self):
-        self.closing = []
+        self.keep = Kept()
         self.display = self.keep(XServer())
 
     def tearDown(self):
-        for thing in reversed(self.closing):
-            thing.close()
-
-    def keep(self, thing):
-        self.closing.append(thing)
-        return thing
+        self.keep.close()
 
     def run_faults(self, faults, together=False):
         """Runs each fault with a fresh X server; together: all at once on one,
@@ -105,14 +101,14 @@ class FaultRuns(unittest.TestCase):
         display = self.display
         server = self.keep(fault.server())
         client = self.keep_client(Client(["-a", server.url, "-n", "faulty"] + list(fault.capture),
-                                         env=display.env))
+                                         env=display.env, program=fault.program))
         run = self.Run(fault, server, client)
         client.wait_for("info: cv_client configuration:")
         connected = client.wait_for("Network init done.", timeout=3)
         if connected and "-k" in fault.capture:
             self.assertTrue(client.wait_for("uiohook started"), "".join(client.lines))
         run.rss_start = run.rss_peak = rss_kb(client.process.pid)
-        if fault.flow and not any(isinstance(thing, Injector) for thing in self.closing):
+        if fault.flow and not self.keep.of_kind(Injector):
             self.keep(Injector(display.env))
         if fault.fault and connected:
             time.sleep(0.5)  # the window is the point: input flows for a while before the fault

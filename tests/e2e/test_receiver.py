@@ -22,6 +22,7 @@ import urllib.request
 import websockets
 
 import processes
+import short_limits
 from receiver import RECEIVER, ReceiverProcess, http_get
 from processes import cpu_seconds, eventually, free_port, rss_kb
 from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, KEY_PRESSED, KEY_RELEASED, KEYS, MOUSE_MOVED, batch, input_entry,
@@ -36,10 +37,12 @@ def key_press_batch(name, code):
     return batch(name, input_entry(KEY_PRESSED, code, time=1234))
 
 
-def start_receiver(*options, limit_files=None, printed=True):
+def start_receiver(*options, limit_files=None, printed=True, program=None):
     """On a free port of 127.0.0.1: (the receiver, its port); its output as bytes, or none of its
-    events (printed=False: a flood's lines would fill the pipe and hold the receiver up)."""
-    receiver = ReceiverProcess(*options, limit_files=limit_files, binary=True, stdout="lines" if printed else "none")
+    events (printed=False: a flood's lines would fill the pipe and hold the receiver up); program:
+    another build of it (short_limits.py's)."""
+    receiver = ReceiverProcess(*options, limit_files=limit_files, binary=True, stdout="lines" if printed else "none",
+                               program=program)
     return receiver, receiver.port
 
 
@@ -176,7 +179,7 @@ class ReceiverDefences(unittest.TestCase):
         # A client that floods pings and never reads the pongs, and one that
         # leaves a large frame unfinished: each is dropped with its line, and
         # the receiver's memory stays far below what they would make it hold.
-        process, port = start_receiver()
+        process, port = start_receiver(program=short_limits.RECEIVER)
         start = rss_kb(process.pid)
         try:
             with socket.create_connection(("127.0.0.1", port)) as flooder, \
@@ -201,8 +204,8 @@ class ReceiverDefences(unittest.TestCase):
         finally:
             _, err = stop_receiver(process)
         self.assertRegex(err, r"error: dropped the client from \S+: it left \d+ bytes unread\n")
-        self.assertRegex(err, r"error: dropped the client from \S+: its message has stopped coming for 5 s "
-                              r"\(\d+ bytes held\)\n")
+        self.assertRegex(err, r"error: dropped the client from \S+: its message has stopped coming for %d s "
+                              r"\(\d+ bytes held\)\n" % short_limits.seconds("frame_stalled_ms"))
         # The sanitizers' shadow of what was held stays resident a while.
         self.assertLess(peak - start, (128 if os.environ.get("CV_SANITIZE") else 32) * 1024, "kB grown")
 
@@ -327,17 +330,18 @@ class ReceiverDefences(unittest.TestCase):
                     self.assertEqual(receiver.process.returncode, 0)
                     self.assertIn(b"info: stopped", err)
 
-    def test_a_connection_without_a_handshake_is_closed_after_five_seconds(self):
-        process, port = start_receiver()
+    def test_a_connection_without_a_handshake_is_closed_at_the_limit(self):
+        process, port = start_receiver(program=short_limits.RECEIVER)
+        limit = short_limits.LIMITS["handshake_ms"] / 1000
         try:
             with socket.create_connection(("127.0.0.1", port)) as idle:
-                idle.settimeout(10)
+                idle.settimeout(limit + 10)
                 started = time.monotonic()
                 self.assertEqual(idle.recv(1), b"")
-                self.assertGreater(time.monotonic() - started, 4)
+                self.assertGreater(time.monotonic() - started, limit * 0.9)
         finally:
             _, err = stop_receiver(process)
-        self.assertIn("no WebSocket handshake within 5 s", err)
+        self.assertIn("no WebSocket handshake within %d s" % short_limits.seconds("handshake_ms"), err)
 
     def test_out_of_descriptors_it_says_so_once_and_does_not_spin(self):
         process, port = start_receiver(limit_files=16)
@@ -371,8 +375,8 @@ class OverlayFolder(unittest.TestCase):
         self.mine = os.path.join(self.base, "mine")
         os.makedirs(os.path.join(self.mine, "sub"))
 
-    def start(self, *options):
-        process, port = start_receiver("--overlay-dir", self.mine, *options, printed=False)
+    def start(self, *options, program=None):
+        process, port = start_receiver("--overlay-dir", self.mine, *options, printed=False, program=program)
         self.addCleanup(lambda: process.poll() is not None or stop_receiver(process))
         return process, port
 
@@ -418,7 +422,7 @@ class OverlayFolder(unittest.TestCase):
     def test_peers_that_read_nothing_hold_little_and_are_cut(self):
         with open(os.path.join(self.mine, "big.css"), "wb") as f:
             f.write(b"x" * (4 * 1024 * 1024))
-        process, port = self.start()
+        process, port = self.start(program=short_limits.RECEIVER)
         before = rss_kb(process.pid)
         held = []
         for _ in range(300):
@@ -434,9 +438,14 @@ class OverlayFolder(unittest.TestCase):
             # sanitizer's shadow memory multiplies what is held).
             bound = 100 * 1024 * (4 if os.environ.get("CV_SANITIZE") else 1)
             self.assertLess(grown, bound, "kB grown for 300 answers of 4 MiB none reads")
-            # None took anything: each is cut, in time.
+            # None took anything: each is cut, in time (a peer read from
+            # before it was cut would be taking its answer).
+            self.assertTrue(process.err.wait_for("cut the answer", 60), "no answer was cut")
             for s in held:
                 s.settimeout(60)
+                # What the system had taken of the answer before it was cut
+                # comes in large reads, not a kilobyte at a time.
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
                 try:
                     while s.recv(1 << 20):
                         pass
@@ -446,7 +455,7 @@ class OverlayFolder(unittest.TestCase):
             for s in held:
                 s.close()
         _, err = stop_receiver(process)
-        self.assertIn("it took nothing of it for 10 s", err)
+        self.assertIn("it took nothing of it for %d s" % short_limits.seconds("answer_stall_ms"), err)
         self.assertLess(err.count("cut the answer"), 3, "one line per peer and cause")
 
 

@@ -1,7 +1,8 @@
 """The real cv_client against servers that stall: that catch up after 2, 5
 or 20 s, or never read again, or vanish while input flows. A stall does not
-end the run; 90 s in which the server takes nothing do, and a server that
-reads slowly but steadily keeps it. Runs in a network
+end the run; a time in which the server takes nothing does (90 s, a few
+seconds in the client built with short limits), and a server that reads
+slowly but steadily keeps it. Runs in a network
 namespace of its own, like the faulty servers' suite, beside it."""
 import signal
 import subprocess
@@ -9,26 +10,30 @@ import time
 import unittest
 
 from programs import Client, Peer
+import short_limits
 from fault_runs import RSS_GROWTH_LIMIT_KB, Fault, FaultRuns, Injector, drop_packets, rss_kb, stop_process
 from faulty_peers import RawPeer, sends_a_big_ping, stalls, stalls_for
 from wire import GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_REMOVED
 
-TOOK_NOTHING = r"^error: \S+ the server has taken nothing for 90 s: \d+ bytes wait unsent$"
+SILENCE_S = short_limits.seconds("server_silence_ms")
+TOOK_NOTHING = r"^error: \S+ the server has taken nothing for %d s: \d+ bytes wait unsent$" % SILENCE_S
+GIVEN_UP = dict(program=short_limits.CLIENT, flow=True)
 
 SLOW_FAULTS = [
-    Fault("reader that never reads again", lambda: RawPeer(stalls, rcvbuf=4096), 6, TOOK_NOTHING, 100,
-          flow=True),
+    Fault("reader that never reads again", lambda: RawPeer(stalls, rcvbuf=4096), 6, TOOK_NOTHING,
+          SILENCE_S + 10, **GIVEN_UP),
     # A peer that acknowledges nothing looks like one that reads nothing.
-    Fault("stopped server process", lambda: Peer(), 6, TOOK_NOTHING, 100, flow=True, fault=stop_process),
-    Fault("packets dropped while input flows", lambda: Peer(), 6, TOOK_NOTHING, 100, flow=True,
-          fault=drop_packets),
+    Fault("stopped server process", lambda: Peer(), 6, TOOK_NOTHING, SILENCE_S + 10, fault=stop_process,
+          **GIVEN_UP),
+    Fault("packets dropped while input flows", lambda: Peer(), 6, TOOK_NOTHING, SILENCE_S + 10,
+          fault=drop_packets, **GIVEN_UP),
 ]
 
 
 class SilentServers(FaultRuns):
-    """Run by CTest apart from the others (its 90 s beside theirs)."""
+    """Run by CTest apart from the others."""
 
-    def test_servers_that_take_nothing_for_90_s_end_the_run(self):
+    def test_servers_that_take_nothing_for_the_limit_end_the_run(self):
         self.run_faults(SLOW_FAULTS, together=True)
 
 
@@ -39,19 +44,20 @@ class StalledServers(FaultRuns):
     # 1.2 times as fast once the stall is over.
     CATCH_UP_RATE = 1.2 * 214000
 
-    def stalled_run(self, seconds, pad_step_ms=None):
+    def stalled_run(self, seconds, pad_step_ms=None, program=None):
         """A -k -m run (and -g with the scripted pad, stepping every
         pad_step_ms) against a peer that stalls for seconds, 1 s after the
         upgrade, while 8000 moves a second flow, with key A pressed before the
         stall and released in it, key B and button 3 pressed in it, button 1
-        clicked in it (X's button 3 is the hook's 2, the right one). Returns the peer, the client's output and its memory growth."""
+        clicked in it (X's button 3 is the hook's 2, the right one); program: another build of the
+        client. Returns the peer, the client's output and its memory growth."""
         env = self.display.env
         server = self.keep(RawPeer(stalls_for(1.0, seconds, self.CATCH_UP_RATE), rcvbuf=4096))
         capture = ["-k", "-m"] + (["-g"] if pad_step_ms else [])
         if pad_step_ms:
             env = dict(env, CV_TEST_PAD_STEP_MS=str(pad_step_ms))
         client = self.keep_client(Client(["-a", server.url, "-n", "stall"] + capture, env=env,
-                                         preload_pad=bool(pad_step_ms)))
+                                         preload_pad=bool(pad_step_ms), program=program))
         self.assertTrue(client.wait_for("uiohook started", timeout=5), "".join(client.lines))
         rss_start = rss_kb(client.process.pid)
         injector = self.keep(Injector(env))
@@ -75,10 +81,15 @@ class StalledServers(FaultRuns):
         return server, out, rss_peak - rss_start
 
     def test_a_host_that_stalls_and_catches_up_keeps_the_run_and_the_state(self):
-        for seconds in (2, 5, 20):
+        # Stalls shorter than TCP's own limit on what it has not delivered
+        # and longer, which the client raises once a server falls behind,
+        # all short of the server's silence: the client built with short
+        # limits, for stalls of seconds.
+        silence = short_limits.seconds("server_silence_ms")
+        for seconds in (2, silence // 2, silence - 2):
             with self.subTest(stall=seconds):
                 try:
-                    server, out, growth = self.stalled_run(seconds)
+                    server, out, growth = self.stalled_run(seconds, program=short_limits.CLIENT)
                 finally:
                     self.tearDown()
                     self.setUp()

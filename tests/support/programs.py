@@ -75,13 +75,14 @@ class XServer:
 
 class Client:
     """cv_client in the background, its stdout and stderr gathered line by
-    line. prefix runs it through another command (a private mount, say)."""
+    line. prefix runs it through another command (a private mount, say);
+    program is another build of it (short_limits.py's)."""
 
-    def __init__(self, args, preload_pad=False, prefix=(), env=None):
+    def __init__(self, args, preload_pad=False, prefix=(), env=None, program=None):
         self.env = dict(env or os.environ)
         if preload_pad:
             self.env["LD_PRELOAD"] = VIRTUAL_PAD
-        self.command = list(prefix) + [CLIENT] + args
+        self.command = list(prefix) + [program or CLIENT] + args
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                         env=self.env)

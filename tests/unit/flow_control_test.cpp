@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/net_client.h"  // the cycle the rules are asked at
+#include "net/net_limits.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct cycle {
 };
 
 constexpr size_t high = net_backlog_high_bytes, low = net_backlog_low_bytes, burst = net_batch_limit_bytes;
-constexpr uint64_t old = net_backlog_high_age_ms, silence = net_server_silence_limit_ms;
+const uint64_t old = net_backlog_high_age_ms, silence = net_limit.server_silence_ms;
 
 TEST(FlowControl, EveryMarkOnBothSides) {
   const std::vector<std::pair<const char *, std::vector<cycle>>> runs = {

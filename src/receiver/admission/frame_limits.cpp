@@ -8,6 +8,7 @@
 #include "base/text_escape.h"
 #include "net/net_failure.h"
 #include "receiver/admission/peer_name.h"
+#include "receiver/admission/receiver_limits.h"
 
 namespace {
 
@@ -31,14 +32,15 @@ void frame_limits_check(mg_connection *c, uint64_t now) {
     frame.held = c->recv.len;
     frame.grew_ms = now;
   }
-  const char *why = now - frame.grew_ms > frame_stalled_limit_ms       ? "stopped coming for"
-                    : now - frame.since_ms > frame_incomplete_limit_ms ? "not come whole within"
-                                                                       : nullptr;
+  const char *why = now - frame.grew_ms > receiver_limit.frame_stalled_ms       ? "stopped coming for"
+                    : now - frame.since_ms > receiver_limit.frame_incomplete_ms ? "not come whole within"
+                                                                                : nullptr;
   if (!why) return;
   std::fprintf(stderr,
                "error: dropped the client from %s: its message has %s %" PRIu64 " s (%zu bytes held)\n",
                peer_name(c).c_str(), why,
-               (why[0] == 's' ? frame_stalled_limit_ms : frame_incomplete_limit_ms) / 1000, c->recv.len);
+               (why[0] == 's' ? receiver_limit.frame_stalled_ms : receiver_limit.frame_incomplete_ms) / 1000,
+               c->recv.len);
   c->is_closing = 1;
 }
 

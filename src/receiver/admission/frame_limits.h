@@ -1,6 +1,6 @@
 // How long the receiver keeps part of a WebSocket frame: a connection whose
-// frame has stopped coming (nothing more for frame_stalled_limit_ms), or has
-// not come whole within frame_incomplete_limit_ms, is dropped with a line.
+// frame has stopped coming, or has not come whole in time (receiver_limits.h),
+// is dropped with a line.
 // mongoose keeps the part that came, up to its 3 MB receive limit; every
 // WebSocket connection, capture client or page, is held to this.
 #pragma once
@@ -10,10 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr uint64_t frame_stalled_limit_ms = 5000;
 /** The largest message the receiver takes: mongoose's receive limit. No client's batch is larger. */
 inline constexpr size_t frame_size_max = MG_MAX_RECV_SIZE;
-inline constexpr uint64_t frame_incomplete_limit_ms = 30000;
 
 /** Looks at what c holds of a frame at now; drops it (with its line) past a limit. */
 void frame_limits_check(mg_connection *c, uint64_t now_ms);

@@ -18,6 +18,7 @@
 #include "receiver/admission/origin_policy.h"
 #include "receiver/admission/peer_lines.h"
 #include "receiver/admission/peer_name.h"
+#include "receiver/admission/receiver_limits.h"
 #include "receiver/admission/routes.h"
 
 namespace {
@@ -303,11 +304,11 @@ void listener_handler(mg_connection *c, int ev, void *ev_data) {
       const uint64_t now = *static_cast<const uint64_t *>(ev_data);
       const auto found = handshaking.find(c->id);
       if (found == handshaking.end() || c->is_closing) break;
-      if (now - found->second > listener_handshake_limit_ms) {
+      if (now - found->second > receiver_limit.handshake_ms) {
         if (peer_line_due(c, "no WebSocket handshake in time", now))
           std::fprintf(stderr,
                        "info: closed the connection from %s: no WebSocket handshake within %" PRIu64 " s\n",
-                       peer_name(c).c_str(), listener_handshake_limit_ms / 1000);
+                       peer_name(c).c_str(), receiver_limit.handshake_ms / 1000);
         c->is_closing = 1;
       }
       break;

@@ -3,7 +3,7 @@
 // answered and closed; a WebSocket upgrade becomes, at its open, what its
 // route makes of it (a page's stream, a capture client), handled by its
 // role from then on; a connection that
-// has not upgraded within listener_handshake_limit_ms is closed. Beyond
+// has not upgraded in time (receiver_limits.h) is closed. Beyond
 // loopback, every request needs the receiver's token: without it a peer
 // gets a short 403 and nothing else, the page and its files included.
 // Peers beyond loopback that have not shown the token are strangers: at
@@ -23,7 +23,6 @@
 #include "net/ws_address.h"
 #include "receiver/admission/routes.h"
 
-inline constexpr uint64_t listener_handshake_limit_ms = 5000;
 inline constexpr size_t listener_stranger_limit = 16;
 inline constexpr size_t listener_strangers_max = 256;
 /** While connections cannot be accepted (no descriptor left), the loop waits this long between looks. */

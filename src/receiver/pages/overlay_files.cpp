@@ -12,6 +12,7 @@
 #include "receiver/admission/content_policy.h"
 #include "receiver/admission/peer_lines.h"
 #include "receiver/admission/peer_name.h"
+#include "receiver/admission/receiver_limits.h"
 #include "receiver/pages/dir_file.h"
 #include "receiver/pages/overlay_assets.h"
 
@@ -102,10 +103,10 @@ void handle_answer(mg_connection *c, int ev, void *ev_data) {
       break;
     case MG_EV_POLL: {
       const uint64_t now = *static_cast<const uint64_t *>(ev_data);
-      if (c->is_closing || now - a.progress_ms <= overlay_answer_stall_ms) break;
+      if (c->is_closing || now - a.progress_ms <= receiver_limit.answer_stall_ms) break;
       if (peer_line_due(c, "an answer it did not take was cut", now))
         std::fprintf(stderr, "info: cut the answer to %s: it took nothing of it for %" PRIu64 " s\n",
-                     peer_name(c).c_str(), overlay_answer_stall_ms / 1000);
+                     peer_name(c).c_str(), receiver_limit.answer_stall_ms / 1000);
       c->is_closing = 1;
       break;
     }

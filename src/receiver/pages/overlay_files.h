@@ -11,10 +11,9 @@
 /**
  * An answer's body is handed to mongoose in pieces as the peer takes them,
  * never more than about this much held for one answer; an answer of which
- * the peer took nothing for overlay_answer_stall_ms is cut.
+ * the peer took nothing for a while (receiver_limits.h) is cut.
  */
 inline constexpr size_t overlay_answer_piece = 64 * 1024;
-inline constexpr uint64_t overlay_answer_stall_ms = 10000;
 
 /**
  * Serves the files of dir over the built-in ones (a user's own styles and

@@ -1,0 +1,5 @@
+// The client's limits in a test build: each the value of the list in
+// tests/CMakeLists.txt (SHORT_<name>), in place of the program's own.
+#include "net/net_limits.h"
+
+const net_limits net_limit = {.server_silence_ms = SHORT_server_silence_ms};
