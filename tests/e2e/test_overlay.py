@@ -24,7 +24,7 @@ import websockets
 from browser import Browser, png_pixels
 from programs import Client, XServer
 from receiver import RECEIVER, ReceiverProcess, http_get
-from processes import eventually, free_port
+from processes import Kept, eventually, free_port
 from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_BUTTON_UP, GAMEPAD_REMOVED, KEY_PRESSED,
                   KEY_RELEASED, KEYS, MOUSE_MOVED, MOUSE_PRESSED, MOUSE_RELEASED, batch, input_entry, pad_entry,
                   wheel_entry)
@@ -72,12 +72,11 @@ class Sender:
 
 class Overlay(unittest.TestCase):
     def setUp(self):
-        self.closing = []
-        self.browser = self.keep(Browser(), "close")
+        self.keep = Kept()
+        self.browser = self.keep(Browser())
 
     def tearDown(self):
-        for thing, how in reversed(self.closing):
-            getattr(thing, how)()
+        self.keep.close()
 
     def settle(self):
         """Until the page draws no more frames of its own: one that just drew
@@ -86,10 +85,6 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate("""new Promise((done) => {
             const drawn = () => +document.getElementById('overlay').dataset.frames, at = drawn();
             requestAnimationFrame(() => requestAnimationFrame(() => done(drawn() === at))); })""")))
-
-    def keep(self, thing, how):
-        self.closing.append((thing, how))
-        return thing
 
     def receiver(self, port=None, listen_host="127.0.0.1", overlay_dir=None, tls=False, also=()):
         """cv_receiver on a port of its own (the one given: restarted on it)."""
@@ -117,7 +112,7 @@ class Overlay(unittest.TestCase):
             self.assertTrue(eventually(lambda: receiver.err.text().count("overlay page connected") > before))
 
     def client_run(self, receiver, *capture, pad_step_ms=None, xkb_layout=None):
-        display = self.keep(XServer(), "close")
+        display = self.keep(XServer())
         env = dict(display.env)
         if xkb_layout:  # the display's layout, before the client reads it
             subprocess.run(["setxkbmap", "-layout", xkb_layout], env=env, check=True, timeout=10)
@@ -130,7 +125,7 @@ class Overlay(unittest.TestCase):
                 if client.process.poll() is None:
                     client.process.send_signal(signal.SIGINT)
                 client.finish()
-        self.keep(Stop(), "close")
+        self.keep(Stop())
         self.assertTrue(client.wait_for("uiohook started" if "-k" in capture else "Initializing SDL2"))
         return client, lambda *args: subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10)
 
@@ -240,7 +235,7 @@ class Overlay(unittest.TestCase):
     def test_two_clients_and_the_client_parameter(self):
         receiver = self.receiver()
         self.open(receiver.page + "?client=bob")
-        alice, bob = self.keep(Sender(receiver.url), "close"), self.keep(Sender(receiver.url), "close")
+        alice, bob = self.keep(Sender(receiver.url)), self.keep(Sender(receiver.url))
         alice.send(batch("alice", input_entry(KEY_PRESSED, KEYS["A"])))  # A
         bob.send(batch("bob", input_entry(KEY_PRESSED, KEYS["B"])))      # B
         self.assertTrue(eventually(lambda: self.browser.evaluate(
@@ -262,7 +257,7 @@ class Overlay(unittest.TestCase):
     def test_two_connections_of_one_name_are_one_client_whose_parts_stay(self):
         receiver = self.receiver()
         self.open(receiver.page, receiver)
-        first = self.keep(Sender(receiver.url), "close")
+        first = self.keep(Sender(receiver.url))
         first.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]),  # A held, pad 7 there
                          pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Pad - PS4 Controller")))
         self.assertTrue(eventually(lambda: self.key_down("A") and self.pads() == 1))
@@ -285,14 +280,14 @@ class Overlay(unittest.TestCase):
     def test_a_page_is_sent_only_the_parts_it_asks_for(self):
         import json
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"])))  # known before the pages come
         everything = {"hello", "key_pressed", "key_released", "mouse_moved", "gamepad_added"}
         cases = (("keyboard", {"hello", "key_pressed", "key_released"}), ("mouse", {"hello", "mouse_moved"}),
                  ("gamepad", {"hello", "gamepad_added"}), ("keyboard,gamepad", everything - {"mouse_moved"}),
                  ("", {"hello"}), ("keyboard,light", {"hello", "key_pressed", "key_released"}), (None, everything))
         loop = asyncio.new_event_loop()
-        self.keep(loop, "close")
+        self.keep(loop)
 
         async def pages_see():
             pages = [await websockets.connect(receiver.url + "events" + ("" if parts is None else "?parts=" + parts),
@@ -322,10 +317,10 @@ class Overlay(unittest.TestCase):
     def test_motion_alone_comes_to_pages_together_and_anything_else_at_once_after_it(self):
         import json
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"])))
         loop = asyncio.new_event_loop()
-        self.keep(loop, "close")
+        self.keep(loop)
 
         async def page_reads():
             page = await websockets.connect(receiver.url + "events", compression=None)
@@ -354,7 +349,7 @@ class Overlay(unittest.TestCase):
     def test_pop_ups_show_what_is_pressed_count_repeats_and_fade(self):
         import json
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(MOUSE_MOVED, x=1, y=1)))
         self.open(receiver.page + "?mode=popups&fade=0.4", receiver)
         badges = lambda: json.loads(self.browser.evaluate(self.BADGES))
@@ -394,7 +389,7 @@ class Overlay(unittest.TestCase):
     def test_counters_count_presses_on_the_caps_and_over_windows(self):
         import json
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(MOUSE_MOVED, x=1, y=1)))
         self.open(receiver.page + "?show=keyboard&counters=1", receiver)
         presses = [KEYS["A"]] * 5 + [KEYS["B"]] * 2
@@ -419,7 +414,7 @@ class Overlay(unittest.TestCase):
 
     def test_the_most_keys_a_second_is_a_bursts_rate_and_the_graph_marks_it(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         self.browser.viewport(900, 420)
         self.open(receiver.page + "?show=keyboard&board=60&counters=graph&graph=15&bg=202020", receiver)
         # Eleven seconds of play by the records' own times, in one message: steady rates around a burst of
@@ -463,7 +458,7 @@ class Overlay(unittest.TestCase):
     def test_every_controller_is_drawn_as_itself_in_rows_that_do_not_overlap(self):
         import json
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", *[pad_entry(GAMEPAD_ADDED, i, descriptor=d.encode()) for i, (d, *_) in enumerate(self.PADS)]))
         self.browser.viewport(1000, 900)
         self.open(receiver.page + "?show=gamepad", receiver)
@@ -512,7 +507,7 @@ class Overlay(unittest.TestCase):
         # The README's picture of a Switch Pro pad, B and the left stick pushed.
         self.browser.viewport(420, 300)
         self.open(receiver.page + "?show=gamepad&bg=202020&client=pro", receiver)
-        pro = self.keep(Sender(receiver.url), "close")
+        pro = self.keep(Sender(receiver.url))
         pro.send(batch("pro", pad_entry(GAMEPAD_ADDED, 1, descriptor=self.PADS[4][0].encode()),
                        pad_entry(GAMEPAD_BUTTON_DOWN, 1, 0, down=1), pad_entry(GAMEPAD_AXIS, 1, 0, -20000),
                        pad_entry(GAMEPAD_AXIS, 1, 5, 30000)))
@@ -524,9 +519,9 @@ class Overlay(unittest.TestCase):
     def test_several_players_each_in_a_panel_of_their_own(self):
         import json
         receiver = self.receiver()
-        alice = self.keep(Sender(receiver.url), "close")
-        bob_keys = self.keep(Sender(receiver.url), "close")
-        bob_pad = self.keep(Sender(receiver.url), "close")
+        alice = self.keep(Sender(receiver.url))
+        bob_keys = self.keep(Sender(receiver.url))
+        bob_pad = self.keep(Sender(receiver.url))
         alice.send(batch("alice", input_entry(KEY_PRESSED, KEYS["W"])))
         bob_keys.send(batch("bob", input_entry(KEY_PRESSED, KEYS["B"])))
         bob_pad.send(batch("bob", pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Wireless Controller - PS4 Controller")))
@@ -550,9 +545,9 @@ class Overlay(unittest.TestCase):
         # before the next is sent, then one of Alice's: one frame, hers.
         self.settle()
         frames = self.browser.evaluate("+document.getElementById('overlay').dataset.frames")
-        carol = self.keep(Sender(receiver.url), "close")
+        carol = self.keep(Sender(receiver.url))
         loop = asyncio.new_event_loop()
-        self.keep(loop, "close")
+        self.keep(loop)
 
         async def carol_plays():
             reader = await websockets.connect(receiver.url + "events", compression=None)
@@ -586,7 +581,7 @@ class Overlay(unittest.TestCase):
     def test_keypad_dot_lights_its_cap_for_both_codes_and_a_late_page_sees_the_locks(self):
         receiver = self.receiver()
         self.open(receiver.page, receiver)
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         for code in (0x83, 0x82):  # KP_SEPARATOR (the hook's keypad "."), KP_DECIMAL
             with self.subTest(code=code):
                 sender.send(batch("desk", input_entry(KEY_PRESSED, code)))
@@ -606,14 +601,14 @@ class Overlay(unittest.TestCase):
     def test_a_page_that_comes_late_sees_what_the_pads_hold(self):
         import json
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 4, descriptor=b"Xbox Series X Controller - Xbox One"),
                           pad_entry(GAMEPAD_BUTTON_DOWN, 4, 0, down=1), pad_entry(GAMEPAD_BUTTON_DOWN, 4, 9, down=1),
                           pad_entry(GAMEPAD_BUTTON_DOWN, 4, 17, down=1), pad_entry(GAMEPAD_BUTTON_UP, 4, 9),
                           pad_entry(GAMEPAD_AXIS, 4, 0, 20000), pad_entry(GAMEPAD_AXIS, 4, 5, 30000),
                           pad_entry(GAMEPAD_AXIS, 4, 1, 9000), pad_entry(GAMEPAD_AXIS, 4, 1, 0)))
         loop = asyncio.new_event_loop()
-        self.keep(loop, "close")
+        self.keep(loop)
 
         async def hello():  # what the receiver tells a stream that comes now
             async with websockets.connect(receiver.url + "events", compression=None) as page:
@@ -644,7 +639,7 @@ class Overlay(unittest.TestCase):
         _, _, rows = png_pixels(self.browser.screenshot(transparent=True))
         self.assertEqual({pixel[3] for row in rows for pixel in row}, {0}, "nothing drawn while waiting")
         # Mouse moves change nothing a keyboard-only page shows: no frame.
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         self.browser.open(receiver.page + "?show=keyboard")
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"])))
         self.assertTrue(eventually(lambda: self.key_down("A")))
@@ -676,7 +671,7 @@ class Overlay(unittest.TestCase):
         receiver = self.receiver(port=port)
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "document.getElementById('status').hidden"), timeout=15), "connected again")
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(b"\x05 too short to be a batch")
         self.assertTrue(eventually(lambda: "malformed" in self.browser.evaluate(
             "document.getElementById('status').textContent")), "the error is shown")
@@ -714,7 +709,7 @@ class Overlay(unittest.TestCase):
         # browser source would once told to trust it.
         self.browser.command("Security.setIgnoreCertificateErrors", ignore=True)
         self.open(receiver.page, receiver)
-        sender = self.keep(Sender(receiver.url, certificate=receiver.certificate), "close")
+        sender = self.keep(Sender(receiver.url, certificate=receiver.certificate))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["K"])))
         self.assertTrue(eventually(lambda: self.key_down("K")), receiver.err.text())
         log = receiver.stop()[1]
@@ -747,7 +742,7 @@ class Overlay(unittest.TestCase):
 
     def test_an_overlay_dir_serves_the_users_files_and_nothing_outside_it(self):
         base = tempfile.mkdtemp(prefix="cv_overlay_dir_")
-        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(base, True)})(), "close")
+        self.addCleanup(shutil.rmtree, base, True)
         mine = os.path.join(base, "mine")
         os.makedirs(os.path.join(mine, "sub"))
         with open(os.path.join(mine, "overlay.css"), "w") as f:
@@ -785,7 +780,7 @@ class Overlay(unittest.TestCase):
     def test_layout_files_draw_their_keys_and_the_shipped_ones_are_the_built_in_boards(self):
         import json
         base = tempfile.mkdtemp(prefix="cv_layouts_")
-        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(base, True)})(), "close")
+        self.addCleanup(shutil.rmtree, base, True)
         three = {"keys": [{"name": "W", "legend": "Up", "x": 1, "y": 0},
                           {"name": "A", "legend": "Left", "x": 0, "y": 1},
                           {"name": "SPACE", "legend": "Jump", "x": 0, "y": 2, "width": 3}],
@@ -795,7 +790,7 @@ class Overlay(unittest.TestCase):
         with open(os.path.join(base, "broken.json"), "w") as f:
             f.write("{ not json")
         receiver = self.receiver(overlay_dir=base)
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
         self.open(receiver.page + "?show=keyboard,mouse&layout-file=three.json", receiver)
         drawn = "JSON.stringify([...document.querySelectorAll('.key')].map(k => [k.dataset.key, k.textContent]))"
@@ -834,7 +829,7 @@ class Overlay(unittest.TestCase):
                 f.write('{"keys": [\n' + ",\n".join("  " + json.dumps(k, ensure_ascii=False) for k in keys) + "\n]}\n")
             built[board] = self.browser.evaluate(geometry)
         shipped = self.receiver(overlay_dir=layouts)
-        self.keep(Sender(shipped.url), "close").send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
+        self.keep(Sender(shipped.url)).send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
         for board in boards:
             with self.subTest(board=board):
                 self.open(shipped.page + "?show=keyboard&layout-file=%s.json" % board, shipped)
@@ -847,7 +842,7 @@ class Overlay(unittest.TestCase):
     def skins(self, **folders):
         """An --overlay-dir whose skins/ holds folders: name -> {file: text}."""
         base = tempfile.mkdtemp(prefix="cv_skins_")
-        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(base, True)})(), "close")
+        self.addCleanup(shutil.rmtree, base, True)
         for name, files in folders.items():
             os.makedirs(os.path.join(base, "skins", name))
             for file, text in files.items():
@@ -884,7 +879,7 @@ class Overlay(unittest.TestCase):
                  "keys": {"W": {"x": 120, "y": 35, "width": 30, "height": 30, "from": [30, 0]}}}
         receiver = self.receiver(overlay_dir=self.skins(two={"pad.svg": pad, "sprite.svg": sprite, "skin.json": json.dumps(
             {"pads": {"xbox": face}, "keyboard": board})}))
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 7, descriptor=self.XBOX)))
         self.browser.viewport(400, 300)
         self.open(receiver.page + "?show=gamepad&skin=two&scale=1&bg=000000", receiver)
@@ -927,7 +922,7 @@ class Overlay(unittest.TestCase):
             wrong={"skin.json": '{"pads": {"xbox": {"image": "../x.png"}}}'},
             huge={"skin.json": huge, "a.png": big, "b.png": big, "c.png": big},
             many={"skin.json": tall, "a.png": fair, "b.png": fair, "c.png": fair, "d.png": fair}))
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 7, descriptor=self.XBOX)))
         for name, why in (("missing", "gone.png, pad.png could not be loaded"), ("notjson", "its skin.json is not JSON"),
                           ("wrong", "pads.xbox.image is not an image's plain file name"),
@@ -946,7 +941,7 @@ class Overlay(unittest.TestCase):
         skins = self.skins()
         shutil.copytree(os.path.join(DOCS, "skins", "flat"), os.path.join(skins, "skins", "flat"))
         receiver = self.receiver(overlay_dir=skins)
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         families = ((self.XBOX, "xbox"), (b"PS4 Controller - PS4 Controller", "playstation"),
                     (b"DualSense Wireless Controller - PS5 Controller", "playstation"),
                     (b"Nintendo Switch Pro Controller - Nintendo Switch Pro Controller", "switch"),
@@ -972,7 +967,7 @@ class Overlay(unittest.TestCase):
             f.write(self.browser.screenshot())
     def test_the_names_the_readme_gives_for_restyling_are_there(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         self.open(receiver.page, receiver)
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]),
                           pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Wireless Controller - PS4 Controller")))
@@ -1015,7 +1010,7 @@ class Overlay(unittest.TestCase):
             return (la + 0.05) / (lb + 0.05)
 
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         for theme, bg in (("dark", "202020"), ("light", "f0f0f0")):
             with self.subTest(theme=theme):
                 self.browser.viewport(900, 420)
@@ -1043,7 +1038,7 @@ class Overlay(unittest.TestCase):
     def test_the_page_fits_the_browser_source_whatever_it_shows(self):
         import json
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]),
                           pad_entry(GAMEPAD_ADDED, 7, descriptor=b"Wireless Controller - PS4 Controller")))
 
@@ -1133,7 +1128,7 @@ class Overlay(unittest.TestCase):
 
     def test_the_parts_are_centred_as_a_whole_and_never_drawn_over_each_other(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(MOUSE_PRESSED, 1)))
         # What is drawn: the boxes of the keys, the mouse and the counters' line.
         parts = """JSON.stringify([...document.querySelectorAll('.key, .mouse, .counters, .history .chord')]
@@ -1155,7 +1150,7 @@ class Overlay(unittest.TestCase):
 
     def test_screenshots_with_and_without_a_background(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         self.open(receiver.page, receiver)  # the pad's buttons and sticks are told as they change
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["CONTROL_L"]), input_entry(KEY_PRESSED, KEYS["SHIFT_L"]),
                           input_entry(KEY_PRESSED, KEYS["S"]), input_entry(MOUSE_PRESSED, 1)))  # Ctrl+Shift+S, the left button
@@ -1184,13 +1179,13 @@ class Overlay(unittest.TestCase):
 
     def test_parameters_named_like_members_of_every_object_fall_back(self):
         mine = tempfile.mkdtemp(prefix="cv_member_names_")
-        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(mine, True)})(), "close")
+        self.addCleanup(shutil.rmtree, mine, True)
         with open(os.path.join(mine, "odd.json"), "w") as f:
             f.write('{"keys": [{"name": "constructor", "legend": "c", "x": 0, "y": 0},'
                     ' {"name": "__proto__", "legend": "p", "x": 1, "y": 0},'
                     ' {"name": "K", "legend": "K", "x": 2, "y": 0}], "__proto__": {"x": 1}}')
         receiver = self.receiver(overlay_dir=mine)
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         for query in ("board=__proto__", "layout=constructor", "layout=__proto__", "anchor=__proto__",
                       "board=constructor-iso", "client=constructor", "layout-file=odd.json", "show=__proto__,keyboard"):
             with self.subTest(query=query):
@@ -1216,7 +1211,7 @@ class Overlay(unittest.TestCase):
         """The page of query with a client's board drawn (a tap of Q brings
         it), and the caps of sampled sampled from now on: the sender."""
         self.open(receiver.page + "?" + query, receiver)
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["Q"]), input_entry(KEY_RELEASED, KEYS["Q"])))
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
         for key in sampled:
@@ -1250,7 +1245,7 @@ class Overlay(unittest.TestCase):
 
     def test_small_texts_are_readable_at_every_preset_size(self):
         receiver = self.receiver()
-        alice, bob = self.keep(Sender(receiver.url), "close"), self.keep(Sender(receiver.url), "close")
+        alice, bob = self.keep(Sender(receiver.url)), self.keep(Sender(receiver.url))
         alice.send(batch("alice", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(KEY_RELEASED, KEYS["W"]),
                          pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Wireless Controller - PS4 Controller")))
         bob.send(batch("bob", input_entry(KEY_PRESSED, KEYS["B"])))
@@ -1297,7 +1292,7 @@ class Overlay(unittest.TestCase):
 
     def test_opaque_caps_are_solid(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
         alpha = """(() => { const c = getComputedStyle(document.querySelector('.key[data-key="Q"]')).backgroundColor;
             const parts = c.match(/[\\d.]+/g).map(Number); return parts.length > 3 ? parts[3] : 1; })()"""
@@ -1309,7 +1304,7 @@ class Overlay(unittest.TestCase):
 
     def test_a_japanese_layout_draws_a_jis_board(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["YEN"])))
         self.open(receiver.page + "?show=keyboard&layout=jp", receiver)
         self.assertTrue(eventually(lambda: self.key_down("YEN")))
@@ -1325,7 +1320,7 @@ class Overlay(unittest.TestCase):
     def test_ten_players_fill_the_source_in_a_grid(self):
         receiver = self.receiver()
         names = ["p%02d" % i for i in range(10)]
-        senders = [self.keep(Sender(receiver.url), "close") for _ in names]
+        senders = [self.keep(Sender(receiver.url)) for _ in names]
         for name, sender in zip(names, senders):
             sender.send(batch(name, input_entry(KEY_PRESSED, KEYS["W"])))
         self.browser.viewport(1920, 1080)
@@ -1351,13 +1346,13 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: "p03" not in json.loads(self.browser.evaluate(places))))
         after = json.loads(self.browser.evaluate(places))
         self.assertEqual(after, {name: at for name, at in before.items() if name != "p03"})
-        newcomer = self.keep(Sender(receiver.url), "close")
+        newcomer = self.keep(Sender(receiver.url))
         newcomer.send(batch("zed", input_entry(KEY_PRESSED, KEYS["Z"])))
         self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(places)).get("zed") == before["p03"]))
 
     def test_a_scale_too_large_for_the_source_says_so(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
         self.browser.viewport(1280, 720)
         for scale, cut in (("2", True), ("0.5", False)):
@@ -1376,7 +1371,7 @@ class Overlay(unittest.TestCase):
         receiver = self.receiver()
         self.browser.viewport(800, 160)
         self.open(receiver.page + "?mode=popups&fade=30&bg=202020", receiver)
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         heights = "JSON.stringify([...document.querySelectorAll('.badge')].map(b => b.getBoundingClientRect().height))"
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
         self.assertTrue(eventually(lambda: len(json.loads(self.browser.evaluate(heights))) == 1))
@@ -1395,7 +1390,7 @@ class Overlay(unittest.TestCase):
     def test_only_the_newest_chord_of_a_held_key_is_marked_held(self):
         receiver = self.receiver()
         self.open(receiver.page + "?show=history", receiver)
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"]), input_entry(KEY_RELEASED, KEYS["W"]),
                           input_entry(KEY_PRESSED, KEYS["W"])))
         chips = "JSON.stringify([...document.querySelectorAll('.chord')].map(c => [c.textContent, c.classList.contains('held')]))"
@@ -1417,15 +1412,15 @@ class Overlay(unittest.TestCase):
     def test_the_real_clients_taps_of_1_to_3_ms_read_as_long_as_they_were(self):
         import ctypes
         records = tempfile.mkdtemp(prefix="cv_overlay_records_")
-        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(records, True)})(), "close")
+        self.addCleanup(shutil.rmtree, records, True)
         receiver = self.receiver(also=("--record", records))
         self.open(receiver.page + "?show=log&fps=1000&loglen=8", receiver)
         client, xdotool = self.client_run(receiver, "-k")
-        display_name = [thing for thing, _ in self.closing if isinstance(thing, XServer)][-1].env["DISPLAY"]
+        display_name = self.keep.of_kind(XServer)[-1].env["DISPLAY"]
         x11, xtest = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         display = ctypes.c_void_p(x11.XOpenDisplay(display_name.encode()))
-        self.keep(type("Display", (), {"close": lambda _: x11.XCloseDisplay(display)})(), "close")
+        self.keep(type("Display", (), {"close": lambda _: x11.XCloseDisplay(display)})())
         keycode = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"j"))
         for length in (1, 2, 3):
             # The X server stamps the release length ms after the press (XTest's own delay).
@@ -1465,7 +1460,7 @@ class Overlay(unittest.TestCase):
 
     def test_the_input_log_writes_motions_in_both_notations_and_lengths_in_frames(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Wireless Controller - PS4 Controller")))
 
         def dpad(button, down):
@@ -1507,7 +1502,7 @@ class Overlay(unittest.TestCase):
 
     def test_a_dragon_punch_from_a_stick_is_623_and_a_diagonal_let_go_leaves_no_row(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Wireless Controller - PS4 Controller")))
         self.open(receiver.page + "?show=log&notation=numpad", receiver)
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.log') !== null")))
@@ -1527,7 +1522,7 @@ class Overlay(unittest.TestCase):
 
     def test_a_hidden_page_draws_nothing_and_holds_no_stream_and_shows_the_truth_when_shown(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
         self.open(receiver.page + "?show=keyboard&counters=1&reset=1", receiver)
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
@@ -1564,7 +1559,7 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate(count_of) == "3"))
         sender.close()
         self.assertTrue(receiver.wait("client disconnected"))
-        again = self.keep(Sender(receiver.url), "close")  # the client back
+        again = self.keep(Sender(receiver.url))  # the client back
         again.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
         self.assertTrue(eventually(lambda: self.browser.evaluate(count_of) == "4"), self.browser.evaluate(count_of))
         self.assertIn("(most 3)", total(), "the most in a second, kept by the receiver")
@@ -1577,7 +1572,7 @@ class Overlay(unittest.TestCase):
 
     def test_key_bars_draw_each_press_as_long_as_it_was_held(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         self.browser.viewport(600, 500)
         self.open(receiver.page + "?mode=bars&keys=Z,X,C,V&speed=400&bg=202020", receiver)
         # Taps of 5, 20 and 200 ms, 20 ms apart, by the records' own times, all in one batch.
@@ -1624,7 +1619,7 @@ class Overlay(unittest.TestCase):
 
     def test_key_bars_scroll_away_from_their_key_in_each_direction(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         self.browser.viewport(600, 500)
         at = 1000
         for direction, (dx, dy) in (("up", (0, -1)), ("down", (0, 1)), ("left", (-1, 0)), ("right", (1, 0))):
@@ -1658,7 +1653,7 @@ class Overlay(unittest.TestCase):
 
     def test_a_recording_played_back_at_8x_shows_every_press_and_takes_its_controls(self):
         records = tempfile.mkdtemp(prefix="cv_overlay_records_")
-        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(records, True)})(), "close")
+        self.addCleanup(shutil.rmtree, records, True)
         recording = self.receiver(also=("--record", records))
         sender = Sender(recording.url)
         for _ in range(30):  # taps of 15 ms, 15 ms apart: the stimulus, as a player makes it
@@ -1702,7 +1697,7 @@ class Overlay(unittest.TestCase):
 
     def test_a_replay_shows_the_recorded_lengths_at_every_speed(self):
         records = tempfile.mkdtemp(prefix="cv_overlay_records_")
-        self.keep(type("Cleanup", (), {"close": lambda _: shutil.rmtree(records, True)})(), "close")
+        self.addCleanup(shutil.rmtree, records, True)
         recording = self.receiver(also=("--record", records))
         sender = Sender(recording.url)
         start = int(time.monotonic() * 1000) + 50
@@ -1736,7 +1731,7 @@ class Overlay(unittest.TestCase):
 
     def test_unknown_parameters_are_said_and_never_drawn_on_a_transparent_page(self):
         receiver = self.receiver()
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
         status = "document.getElementById('status')"
         for query, said in (("show=keybaord,keyboard", "keybaord"), ("board=wsad", "board=wsad"),
@@ -1782,7 +1777,7 @@ class Overlay(unittest.TestCase):
         self.assertNotIn("demo", address)
         self.assertEqual(self.browser.evaluate("document.getElementById('size').value"), "400 × 200")
         # The player's own input in the preview, held while both are looked at.
-        sender = self.keep(Sender(receiver.url), "close")
+        sender = self.keep(Sender(receiver.url))
         sender.send(batch("desk", input_entry(KEY_PRESSED, KEYS["W"])))
         self.assertTrue(eventually(lambda: self.frame(
             "!d.location.search.includes('demo') && d.querySelector('.key[data-key=\"W\"].down') !== null")))

@@ -27,6 +27,26 @@ def eventually(check, timeout=10, every=0.02):
     return check()
 
 
+class Kept:
+    """What a test made, each closed at close() by its method (close, or
+    the one named), the last made first: keep = Kept(); keep(thing)."""
+
+    def __init__(self):
+        self.things = []
+
+    def __call__(self, thing, how="close"):
+        self.things.append((thing, how))
+        return thing
+
+    def of_kind(self, kind):
+        return [thing for thing, _ in self.things if isinstance(thing, kind)]
+
+    def close(self):
+        while self.things:
+            thing, how = self.things.pop()
+            getattr(thing, how)()
+
+
 class Lines:
     """A child's stream read on a thread of its own, a line at a time, so
     that the child never blocks on a full pipe; what came is .lines."""

@@ -4,7 +4,7 @@
 // of the last graph= seconds, drawn with their most marked. Presses are
 // counted at their records' own times (clock.js), from the receiver's
 // totals for the client on. No DOM but in renderCounters.
-import { element } from "./dom.js";
+import { element, svgElement } from "./dom.js";
 
 const KPS_WINDOW_MS = 1000;
 const APM_WINDOW_MS = 60000;
@@ -90,13 +90,12 @@ export function graphPoints(client, now, seconds) {
 // The graph's drawing: an SVG area of the points (the newest at the right),
 // a line at their most and its figure; the points' text compared, so that
 // an unchanged graph is not touched.
-const SVG = "http://www.w3.org/2000/svg";
 function drawGraph(box, points, most) {
   if (!box.firstChild) {
-    const svg = box.appendChild(document.createElementNS(SVG, "svg"));
+    const svg = svgElement("svg", "", box);
     svg.setAttribute("preserveAspectRatio", "none");
-    for (const cls of ["area", "most"]) svg.appendChild(document.createElementNS(SVG, cls === "area" ? "polygon" : "line"))
-      .setAttribute("class", cls);
+    svgElement("polygon", "area", svg);
+    svgElement("line", "most", svg);
     element("span", "most-figure plate", box);
   }
   const top = Math.max(4, most);  // a graph of 1 or 2 a second is not drawn as full
@@ -142,9 +141,7 @@ export function renderCounters(node, keys, client, now, graphSeconds = 0) {
       const shown = count ? String(count) : "";
       if (!key.count) {
         if (!count) continue;
-        key.count = document.createElement("span");
-        key.count.className = "count";
-        key.appendChild(key.count);
+        key.count = element("span", "count", key);
       }
       if (key.count.textContent !== shown) key.count.textContent = shown;
       const heat = (count / most).toFixed(2);

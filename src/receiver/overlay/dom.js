@@ -8,6 +8,14 @@ export function element(tag, className, parent, text) {
   return node;
 }
 
+/** An SVG element of tag, in parent (none: not yet placed). */
+export function svgElement(tag, className, parent) {
+  const node = document.createElementNS("http://www.w3.org/2000/svg", tag);
+  if (className) node.setAttribute("class", className);
+  if (parent) parent.appendChild(node);
+  return node;
+}
+
 export function place(node, x, y, width, height) {
   node.style.left = `calc(var(--u) * ${x})`;
   node.style.top = `calc(var(--u) * ${y})`;

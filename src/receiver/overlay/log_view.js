@@ -1,6 +1,7 @@
 // The input log drawn: an entry a row, its text, its length in frames and
 // milliseconds, and the frames since the entry before; the newest on top
 // (logdir=up) or at the bottom.
+import { element } from "./dom.js";
 import { framesOf } from "./log.js";
 
 // A held entry counts up ten times a second, not every frame: a text that
@@ -29,14 +30,9 @@ export function renderLog(node, log, now, fps, newestFirst) {
   for (const entry of order) {
     let row = drawn.get(entry.id);
     if (!row) {
-      row = document.createElement("div");
-      row.className = "entry";
+      row = element("div", "entry");
       row.dataset.entry = entry.id;
-      for (const part of ["text", "length", "gap"]) {
-        const cell = document.createElement("span");
-        cell.className = part;
-        row.append(cell);
-      }
+      for (const part of ["text", "length", "gap"]) element("span", part, row);
       row.children[0].textContent = entry.text;
     }
     if (row === at) at = at.nextSibling;

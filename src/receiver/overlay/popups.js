@@ -1,6 +1,8 @@
 // Key pop-ups: what the events make of a client's badges (no DOM), and how
 // they are drawn. stayMs: how long a released badge stays before it fades
 // (fade=).
+import { element } from "./dom.js";
+
 const POPUP_FADE_MS = 300;
 const POPUPS_MAX = 8;
 
@@ -49,12 +51,10 @@ export function renderPopups(node, client, now, stayMs) {
   for (const badge of client.badges) {
     let item = drawn.get(badge.id);
     if (!item) {
-      item = document.createElement("div");
-      item.className = "badge";
+      item = element("div", "badge");
       item.dataset.badge = badge.id;
-      item.append(document.createElement("span"), document.createElement("span"));
-      item.children[0].className = "text";
-      item.children[1].className = "time";
+      element("span", "text", item);
+      element("span", "time", item);
     }
     node.appendChild(item);  // in order, the newest last
     drawn.delete(badge.id);

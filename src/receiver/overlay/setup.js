@@ -2,6 +2,7 @@
 // preview of the overlay at the browser source's size, and the address to
 // paste. It reads and writes parameters only through params.js.
 import { controlsMap, readControls as readStickControls } from "./controls.js";
+import { element } from "./dom.js";
 import { PARAMETERS, queryOf, readParams } from "./params.js";
 import { startReplayControls } from "./replay_controls.js";
 
@@ -31,19 +32,14 @@ const LABELS = { __proto__: null, keyboard: "Keyboard", mouse: "Mouse", gamepad:
 let values = own.values;
 
 function control(parameter) {
-  const wrap = document.createElement("div");
-  const hint = document.createElement("span");
-  hint.className = "hint";
-  hint.textContent = parameter.description;
+  const wrap = element("div");
+  const hint = element("span", "hint", null, parameter.description);
   const name = parameter.name;
   if (parameter.type === "list") {
-    const title = document.createElement("span");
-    title.textContent = parameter.label;
-    wrap.append(title, hint);
+    wrap.append(element("span", "", null, parameter.label), hint);
     for (const value of parameter.values) {
-      const label = document.createElement("label");
-      label.className = "inline";
-      const box = document.createElement("input");
+      const label = element("label", "inline");
+      const box = element("input");
       box.type = "checkbox";
       box.dataset.param = name;
       box.value = value;
@@ -52,17 +48,16 @@ function control(parameter) {
     }
     return wrap;
   }
-  const label = document.createElement("label");
-  label.textContent = parameter.label + " ";
+  const label = element("label", "", null, parameter.label + " ");
   let input;
   if (parameter.type === "choice") {
-    input = document.createElement("select");
+    input = element("select");
     for (const value of parameter.values) input.append(new Option(value, value));
   } else if (parameter.type === "flag") {
-    input = document.createElement("input");
+    input = element("input");
     input.type = "checkbox";
   } else {
-    input = document.createElement("input");
+    input = element("input");
     input.type = parameter.type === "number" ? "number" : "text";
     if (parameter.type === "number") Object.assign(input, { min: parameter.min, max: parameter.max, step: parameter.step });
     if (name === "scale") input.placeholder = "fit the source";
@@ -87,38 +82,23 @@ function drawStickMap(box, values) {
   box.textContent = "";
   box.hidden = !map.up && !map.buttons.length;
   if (box.hidden) return;
-  const stick = document.createElement("div"), buttons = document.createElement("div");
-  stick.className = "stick";
-  buttons.className = "buttons";
-  for (const [place, arrow] of [["up", "\u2191"], ["left", "\u2190"], ["down", "\u2193"], ["right", "\u2192"]]) {
-    const cap = document.createElement("span");
-    cap.className = "cap " + place;
-    cap.textContent = map[place] ? `${map[place]} ${arrow}` : "";
-    stick.append(cap);
-  }
-  for (const [key, name] of map.buttons) {
-    const cap = document.createElement("span");
-    cap.className = "cap";
-    cap.textContent = `${key} ${name}`;
-    buttons.append(cap);
-  }
-  box.append(stick, buttons);
+  const stick = element("div", "stick", box), buttons = element("div", "buttons", box);
+  for (const [place, arrow] of [["up", "\u2191"], ["left", "\u2190"], ["down", "\u2193"], ["right", "\u2192"]])
+    element("span", "cap " + place, stick, map[place] ? `${map[place]} ${arrow}` : "");
+  for (const [key, name] of map.buttons) element("span", "cap", buttons, `${key} ${name}`);
 }
 
 function buildControls() {
   const groups = new Map();
   for (const parameter of SET_HERE) {
     if (!groups.has(parameter.group)) {
-      const set = document.createElement("fieldset");
-      const legend = document.createElement("legend");
-      legend.textContent = parameter.group;
-      set.append(legend);
+      const set = element("fieldset", "", controls);
+      element("legend", "", set, parameter.group);
       groups.set(parameter.group, set);
-      controls.append(set);
     }
     groups.get(parameter.group).append(control(parameter));
     if (parameter.name === "buttons") {
-      const map = document.createElement("div");
+      const map = element("div");
       map.id = "stick-map";
       map.hidden = true;
       groups.get(parameter.group).append(map);
@@ -206,23 +186,12 @@ function check(text) {
   try {
     url = new URL(text.trim(), location.href);
   } catch (problem) {
-    const item = document.createElement("li");
-    item.textContent = "That is no address.";
-    list.append(item);
+    element("li", "", list, "That is no address.");
     return null;
   }
   const read = readParams(url.search);
-  for (const problem of read.problems) {
-    const item = document.createElement("li");
-    item.textContent = problem;
-    list.append(item);
-  }
-  if (!read.problems.length) {
-    const item = document.createElement("li");
-    item.className = "fine";
-    item.textContent = "Every parameter of it is one the page knows.";
-    list.append(item);
-  }
+  for (const problem of read.problems) element("li", "", list, problem);
+  if (!read.problems.length) element("li", "fine", list, "Every parameter of it is one the page knows.");
   return read.values;
 }
 
@@ -254,7 +223,7 @@ async function offerSkins() {
   } catch {
     return;  // the hint stays as it was
   }
-  const list = document.createElement("datalist");
+  const list = element("datalist");
   list.id = "skins";
   for (const skin of skins) list.append(new Option(skin, skin));
   field.after(list);

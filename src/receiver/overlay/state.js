@@ -1,9 +1,10 @@
 // What each client holds, as the receiver's events tell it: keys, mouse
-// buttons, pads, lock lights, the last chords, its pop-ups and counts. The
-// hello and the events applied; no DOM. A client is a name; several
+// buttons, pads, lock lights, the last chords, its pop-ups, counts and key
+// bars. The hello and the events applied; no DOM. A client is a name; several
 // connections may share one (keyboard and mouse from one process, pads from
 // another, or a restarted client beside its old connection): each holds its
 // own keys, buttons and pads, and the page draws what any of them holds.
+import { createBars } from "./bars.js";
 import { createClock, newestOf, newestPadOf } from "./clock.js";
 import { countPress } from "./counters.js";
 import { createLog, numpadOf, padDirection } from "./log.js";
@@ -121,13 +122,16 @@ export function stickDirection(held, socd = "neutral") {
  * pop-up stays; log: the input log's { length, notation, fps }, or null;
  * controls: which keys the log takes as a stick's directions (dirs: key ->
  * up/down/left/right), how opposites resolve (socd) and which keys are
- * buttons of what name (buttons: key -> label). apply(event, now) returns
+ * buttons of what name (buttons: key -> label); bars: the key bars'
+ * lanes' keys, or null (lanes(keys) changes them, each client's bars
+ * begun anew). apply(event, now) returns
  * whether what is drawn may have changed its structure (a client, a pad, a
  * paddle came or went).
  */
-export function createState({ legends, stayMs = 1500, log = null, controls = NO_CONTROLS }) {
+export function createState({ legends, stayMs = 1500, log = null, controls = NO_CONTROLS, bars = null }) {
   const clients = new Map();  // name -> its state
-  const state = { clients, lastSpoke: null, hear, apply, reset };
+  const state = { clients, lastSpoke: null, hear, apply, reset, lanes };
+  let laneKeys = bars;
   let structure = false;
 
   function clientOf(name) {
@@ -135,7 +139,7 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     if (!client) {
       client = { name, connections: new Map(), mask: 0, wheel: Object.create(null), motion: { x: 0, y: 0 },
         last: null, pads: new Map(), history: [], taps: new Map(), log: log ? createLog(log) : null,
-        clock: createClock(), padClock: createClock(), stick: [] };
+        clock: createClock(), padClock: createClock(), stick: [], bars: laneKeys ? createBars(laneKeys) : null };
       clients.set(name, client);
       structure = true;
     }
@@ -230,7 +234,14 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     structure = true;
   }
 
+  // The key bars' lanes are keys: every client's bars begin anew in them.
+  function lanes(keys) {
+    laneKeys = keys;
+    for (const client of clients.values()) client.bars = createBars(keys);
+  }
+
   function keyPressed(client, event, now) {
+    client.bars?.note(event.key, true, client.clock.at(event.time, now));  // a bar's own rule for a repeat
     client.mask = event.mask;
     const connection = connectionOf(client, event);
     if (connection.keys.has(event.key)) return;  // auto-repeat
@@ -254,6 +265,7 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
   }
 
   function keyReleased(client, event, now) {
+    client.bars?.note(event.key, false, client.clock.at(event.time, now));
     client.mask = event.mask;
     connectionOf(client, event).keys.delete(event.key);
     const at = client.clock.at(event.time, now), t = client.clock.exact(event.time, now);
