@@ -15,6 +15,12 @@ struct net_limits {
    * for about a minute.
    */
   unsigned server_silence_ms;
+  /** How long the peer may leave sent data unacknowledged (or its window shut) before the connection fails. */
+  unsigned tcp_user_timeout_ms;
+  /** Keep-alive on an idle connection: the first probe after this much silence... */
+  unsigned tcp_keepalive_idle_s;
+  /** ...then one probe every this many seconds. */
+  unsigned tcp_keepalive_interval_s;
 };
 
 /** The limits in force. */

@@ -94,7 +94,7 @@ void net_session::send_batch(mg_connection *connection, uint64_t now) {
 // segment of its buffer is free), and such a spell is not always seen in
 // time to raise the limit again.
 void net_session::be_patient(mg_connection *connection) {
-  if (!patient_) tcp_set_user_timeout(connection->fd, net_limit.server_silence_ms + tcp_user_timeout_ms);
+  if (!patient_) tcp_set_user_timeout(connection->fd, net_limit.server_silence_ms + net_limit.tcp_user_timeout_ms);
   patient_ = true;
 }
 

@@ -6,13 +6,6 @@
 
 #include <cstddef>
 
-/** How long the peer may leave sent data unacknowledged (or its window shut) before the connection fails. */
-inline constexpr unsigned tcp_user_timeout_ms = 5000;
-/** Keep-alive on an idle connection: the first probe after this much silence... */
-inline constexpr unsigned tcp_keepalive_idle_s = 5;
-/** ...then one probe every this many seconds. */
-inline constexpr unsigned tcp_keepalive_interval_s = 2;
-
 /**
  * What the system may hold unsent for the client: about 0.3 s of the
  * heaviest input. Output past it waits in mongoose's buffer, where the
@@ -25,8 +18,8 @@ void tcp_limit_send_buffer(void *socket);
 
 /**
  * Makes a dead or frozen peer fail the connection within a bounded time:
- * keep-alive probes while idle, and a limit of tcp_user_timeout_ms on
- * unacknowledged data.
+ * keep-alive probes while idle, and a limit on unacknowledged data
+ * (net_limits.h).
  */
 void tcp_watch_liveness(void *socket);
 

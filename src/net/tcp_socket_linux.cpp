@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "net/net_limits.h"
+
 namespace {
 
 int fd_of(void *socket) { return static_cast<int>(reinterpret_cast<size_t>(socket)); }
@@ -23,12 +25,12 @@ void set_option(int fd, int level, int name, int value) {
 void tcp_watch_liveness(void *socket) {
   const int fd = fd_of(socket);
   set_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-  set_option(fd, IPPROTO_TCP, TCP_KEEPIDLE, tcp_keepalive_idle_s);
-  set_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, tcp_keepalive_interval_s);
+  set_option(fd, IPPROTO_TCP, TCP_KEEPIDLE, net_limit.tcp_keepalive_idle_s);
+  set_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, net_limit.tcp_keepalive_interval_s);
   set_option(fd, IPPROTO_TCP, TCP_KEEPCNT, 3);
   // Also bounds unanswered keep-alive probes and, on Linux 5.11 and later,
   // a receive window the peer keeps shut.
-  tcp_set_user_timeout(socket, tcp_user_timeout_ms);
+  tcp_set_user_timeout(socket, net_limit.tcp_user_timeout_ms);
 }
 
 void tcp_set_user_timeout(void *socket, unsigned milliseconds) {

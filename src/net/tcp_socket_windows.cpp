@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "net/tcp_socket.h"
+#include "net/net_limits.h"
 
 // Windows Vista's retransmission limit; older mingw-w64 headers lack its name.
 #ifndef TCP_MAXRT
@@ -48,12 +49,12 @@ void tcp_limit_send_buffer(void *socket) {
 
 void tcp_watch_liveness(void *socket) {
   const SOCKET s = socket_of(socket);
-  tcp_keepalive keepalive{1, tcp_keepalive_idle_s * 1000, tcp_keepalive_interval_s * 1000};
+  tcp_keepalive keepalive{1, net_limit.tcp_keepalive_idle_s * 1000, net_limit.tcp_keepalive_interval_s * 1000};
   DWORD returned = 0;
   WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepalive, sizeof(keepalive), nullptr, 0, &returned, nullptr, nullptr);
   // TCP_MAXRT bounds retransmission, in seconds: the counterpart of Linux's
   // TCP_USER_TIMEOUT.
-  tcp_set_user_timeout(socket, tcp_user_timeout_ms);
+  tcp_set_user_timeout(socket, net_limit.tcp_user_timeout_ms);
 }
 
 void tcp_set_user_timeout(void *socket, unsigned milliseconds) {

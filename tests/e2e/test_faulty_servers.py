@@ -12,6 +12,7 @@ import time
 import unittest
 
 from programs import Client, Peer
+import short_limits
 from receiver import ReceiverProcess
 from fault_runs import Fault, FaultRuns, drop_packets
 from faulty_peers import (NameQueryWatch, PrivateFiles, RawPeer, SilentNameServer, answers, ends_with_fin,
@@ -36,8 +37,10 @@ FAULTS = [
           r"^error: \S+ the server sent a message over 3 MB, more than is taken$", 10),
     Fault("answer that is not HTTP at all", lambda: RawPeer(sends_garbage), 5,
           r"^error: \S+ the server's answer is not HTTP$", 5),
+    # TCP's keep-alive and its limit on what is unacknowledged, short in the
+    # client built with short limits.
     Fault("packets dropped while idle", lambda: Peer(), 6, r"^error: \S+ socket error: Connection timed out$",
-          20, capture=("-k",), fault=drop_packets),
+          10, capture=("-k",), fault=drop_packets, program=short_limits.CLIENT),
     Fault("answer without accept key", lambda: RawPeer(answers(accept=None)), 5,
           r"^error: \S+ the server's answer lacks Sec-WebSocket-Accept$", 5, flow=True),
     Fault("answer with a wrong accept key", lambda: RawPeer(answers(accept="wrong")), 5,

@@ -81,12 +81,12 @@ class StalledServers(FaultRuns):
         return server, out, rss_peak - rss_start
 
     def test_a_host_that_stalls_and_catches_up_keeps_the_run_and_the_state(self):
-        # Stalls shorter than TCP's own limit on what it has not delivered
-        # and longer, which the client raises once a server falls behind,
-        # all short of the server's silence: the client built with short
-        # limits, for stalls of seconds.
+        # Stalls longer than TCP's own limit on what it has not delivered
+        # (which the client raises once a server falls behind), all short of
+        # the server's silence: the client built with short limits, for
+        # stalls of seconds.
         silence = short_limits.seconds("server_silence_ms")
-        for seconds in (2, silence // 2, silence - 2):
+        for seconds in (2, silence / 2, silence - 2):
             with self.subTest(stall=seconds):
                 try:
                     server, out, growth = self.stalled_run(seconds, program=short_limits.CLIENT)
