@@ -1758,7 +1758,7 @@ class Overlay(unittest.TestCase):
         receiver = self.receiver()
         self.browser.viewport(1500, 1000)
         self.browser.open(receiver.page + "setup")
-        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('#url')?.value !== ''")))
+        self.assertTrue(eventually(lambda: self.browser.evaluate("(document.getElementById('size')?.value || '') !== ''")))
         # With no client at all, the demo input lights keys in the preview.
         self.assertTrue(eventually(lambda: self.frame("d.querySelector('.key.down') !== null"), timeout=15))
         with open(picture("overlay-setup.png"), "wb") as f:
@@ -1799,6 +1799,93 @@ class Overlay(unittest.TestCase):
         self.assertEqual(previewed[:2], page[:2])
         differ = sum(a != b for row_a, row_b in zip(previewed[2], page[2]) for a, b in zip(row_a, row_b))
         self.assertLess(differ, 400 * 200 // 100, "pixels that differ between the preview and the page")
+
+    def test_the_setup_page_marks_what_the_page_would_change_and_follows_the_parts_size(self):
+        receiver = self.receiver()
+        self.browser.viewport(1500, 700)
+        self.browser.open(receiver.page + "setup")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("(document.getElementById('size')?.value || '') !== ''")))
+        value = lambda expression: self.browser.evaluate(expression)
+        size = lambda: value("document.getElementById('size').value")
+        preset = lambda: value("document.getElementById('preset').selectedOptions[0].textContent")
+        typed = """((selector, text, kind) => { const node = document.querySelector(selector);
+            if (node.type === 'checkbox') node.checked = text === '1'; else node.value = text;
+            node.dispatchEvent(new Event(kind || 'input', {bubbles: true})); return true; })"""
+        type_into = lambda selector, text, kind="input": value("%s(%r, %r, %r)" % (typed, selector, text, kind))
+        # The size follows the parts until one is typed; the preset names it.
+        self.assertEqual((size(), preset()), ("1280 \u00d7 680", "Everything (keyboard, mouse, a pad, last chords) "
+                                                                  "(1280 \u00d7 680)"))
+        for part in ("gamepad", "history"):
+            type_into('[data-param="show"][value="%s"]' % part, "0", "change")
+        self.assertEqual((size(), preset()), ("1280 \u00d7 336", "Keyboard and mouse (1280 \u00d7 336)"))
+        value("document.querySelector('[data-copy=url]').click(), true")
+        self.assertTrue(eventually(lambda: value("document.getElementById('copied').textContent").startswith("Copied:")))
+        type_into("#width", "1000")
+        self.assertEqual((size(), preset()), ("1000 \u00d7 336", "My own size"))
+        self.assertEqual(value("document.getElementById('copied').textContent"), "", "what was copied is not shown")
+        type_into('[data-param="show"][value="gamepad"]', "1", "change")
+        self.assertEqual(size(), "1000 \u00d7 336", "a typed size stays")
+        # Each value the page would change or drop, marked on its field, and
+        # left out of the address.
+        for name, text, said in (("fps", "1000", "240 is used"), ("loglen", "0", "1 is used"),
+                                 ("speed", "-5", "50 is used"), ("scale", "abc", "is not a number"),
+                                 ("dirs", "zzz", "no stick keys are used"), ("buttons", "U:LP,NOPE", "left out"),
+                                 ("bg", "notacolour", "the page stays transparent")):
+            type_into('[data-param="%s"]' % name, text)
+        type_into("#width", "99999")
+        marks = json.loads(value("""JSON.stringify([...document.querySelectorAll('input.invalid')].map((n) =>
+            [n.dataset.param || n.id, (n.id ? document.getElementById(n.id + '-problem')
+              : n.closest('label').parentNode.querySelector('.problem')).textContent]))"""))
+        self.assertEqual(sorted(name for name, _ in marks),
+                         ["bg", "buttons", "dirs", "fps", "loglen", "scale", "speed", "width"])
+        for name, words in marks:
+            self.assertTrue(words, name)
+        self.assertIn("7680 is used", dict(marks)["width"])
+        address = value("document.getElementById('url').value")
+        for wrong in ("1000", "abc", "zzz", "NOPE", "notacolour", "loglen=0", "speed=-5"):
+            self.assertNotIn(wrong, address)
+        for right in ("fps=240", "loglen=1", "speed=50", "buttons=U%3ALP"):
+            self.assertIn(right, address)
+        self.assertEqual(size(), "7680 \u00d7 336")
+        # The controls scrolled to their end: the preview stays in view.
+        value("document.querySelector('[data-param=\"bg\"]').scrollIntoView(), true")
+        self.assertGreater(value("document.scrollingElement.scrollTop"), 0, "a page taller than the window")
+        top = value("document.getElementById('stage').getBoundingClientRect().top")
+        self.assertTrue(0 <= top < 700, top)
+        with open(picture("overlay-setup-fields.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+
+    def test_each_preset_is_the_shape_the_page_fits_its_parts_to(self):
+        receiver = self.receiver()
+        self.browser.viewport(3000, 2000)
+        self.browser.open(receiver.page + "?demo=1")
+        sizes = json.loads(self.browser.evaluate("import('/sizes.js').then((m) => JSON.stringify(m.SIZES))"))
+        self.assertGreaterEqual(len(sizes), 8)
+        for label, query, width, height in sizes:
+            with self.subTest(label):
+                # At scale 1, as large as they are drawn: their shape.
+                self.browser.open(receiver.page + "?scale=1&demo=1&" + query)
+                self.assertTrue(eventually(lambda: self.browser.evaluate(
+                    "+document.getElementById('overlay')?.dataset.frames > 2")))
+                self.settle()
+                drawn = json.loads(self.browser.evaluate("""JSON.stringify((({ offsetWidth: w, offsetHeight: h }) =>
+                    [w, h])(document.getElementById('overlay')))"""))
+                self.assertAlmostEqual(width / height, drawn[0] / drawn[1], delta=0.02 * width / height,
+                                       msg="%s: %s drawn" % (label, drawn))
+
+    def test_the_setup_page_fits_a_narrow_dock(self):
+        receiver = self.receiver()
+        self.browser.viewport(320, 900)
+        self.browser.open(receiver.page + "setup")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("(document.getElementById('size')?.value || '') !== ''")))
+        # Nothing wider than the dock: no side-scrolling, every control reachable.
+        self.assertLessEqual(self.browser.evaluate("document.scrollingElement.scrollWidth"), 320)
+        wide = self.browser.evaluate("""[...document.querySelectorAll('input, select, button')].filter((n) =>
+            n.getBoundingClientRect().right > 320.5).map((n) => n.id || n.dataset.param || n.textContent).join(',')""")
+        self.assertEqual(wide, "")
+        self.assertTrue(eventually(lambda: self.frame("d.querySelector('.key.down') !== null"), timeout=15))
+        with open(picture("overlay-setup-dock.png"), "wb") as f:
+            f.write(self.browser.screenshot())
 
     def test_the_setup_page_pictures_a_keyboard_stick_and_its_buttons(self):
         receiver = self.receiver()

@@ -5,11 +5,11 @@ import { mock, test } from "node:test";
 
 import { playDemo } from "../../src/receiver/overlay/demo.js";
 
-function played(lanes, ms) {
+function played(lanes, ms, pad = true) {
   mock.timers.enable({ apis: ["setInterval", "setTimeout"] });
   const events = [];
   try {
-    playDemo({ events: (list) => events.push(...list) }, lanes);
+    playDemo({ events: (list) => events.push(...list) }, { lanes, pad });
     for (let t = 0; t < ms; t += 10) mock.timers.tick(10);  // the timers that the timers set, run in their turn
   } finally {
     mock.timers.reset();
@@ -27,6 +27,13 @@ test("every key, mouse button and pad button the demo presses is let go", () => 
     if (/_released$|_button_up$/.test(event.event)) held.delete(what);
   }
   assert.deepEqual([...held], []);
+});
+
+test("a page that shows no pad gets none: the preview is the page it previews", () => {
+  const events = played([], 2000, false);
+  assert.ok(events.some((e) => e.event === "key_pressed"));
+  assert.deepEqual(events.filter((e) => e.event.startsWith("gamepad_")), []);
+  assert.ok(played([], 2000).some((e) => e.event === "gamepad_added"), "with pads shown, a pad");
 });
 
 test("with key bars shown it types the lanes' keys", () => {

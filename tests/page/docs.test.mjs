@@ -7,6 +7,7 @@ import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
 import { PARAMETERS, PARTS } from "../../src/receiver/overlay/params.js";
+import { SIZES } from "../../src/receiver/overlay/sizes.js";
 
 const root = new URL("../../", import.meta.url);
 const read = (path) => readFileSync(new URL(path, root), "utf8");
@@ -27,6 +28,19 @@ test("the man page lists each parameter, and no other", () => {
   const section = page.slice(page.indexOf(".Sh OVERLAY PAGE"), page.indexOf(".Sh EXIT STATUS"));
   const names = [...section.matchAll(/^\.It Li ([a-z-]+)=/gm)].map((m) => m[1]);
   assert.deepEqual([...new Set(names)].sort(), documented);
+});
+
+test("the README and the man page list the browser source's sizes as the setup page offers them", () => {
+  const readme = read("README.md");
+  const table = readme.slice(readme.indexOf("| What it shows | Parameters | Width \u00d7 height |"));
+  const rows = table.slice(0, table.indexOf("\n\n")).split("\n").slice(2)
+    .map((row) => row.match(/^\| (.+) \| (?:`(.*)`|\(none\)) \| (\d+) \u00d7 (\d+) \|$/).slice(1))
+    .map(([label, query, w, h]) => [label, query || "", +w, +h]);
+  assert.deepEqual(rows, SIZES);
+  const page = read("docs/man/cv_receiver.1.in");
+  const listed = [...page.matchAll(/^\.It (.+) Ta (?:Li (\S+)|\(none\)) Ta (\d+)\\\(mu(\d+)$/gm)]
+    .map(([, label, query, w, h]) => [label, query || "", +w, +h]);
+  assert.deepEqual(listed, SIZES);
 });
 
 test("the receiver knows the stream's parts the page asks for", () => {

@@ -7,12 +7,17 @@ const PAD = "Demo Pad - XBox One";
 
 /**
  * Calls on.events(list) with demo events from now on, as the stream's would
- * come; lanes: the key bars' keys, typed in turn instead (none: a word).
+ * come; lanes: the key bars' keys, typed in turn instead (none: a word);
+ * pad: whether a pad is played too (the page shows pads), else none is
+ * sent, as from a client without one.
  */
-export function playDemo(on, lanes = []) {
+export function playDemo(on, { lanes = [], pad = true } = {}) {
   const word = lanes.length ? lanes : WORD;
   const client = "demo";
-  const send = (...events) => on.events(events.map((e) => ({ client, connection: 1, mask: 0, ...e })));
+  const send = (...all) => {
+    const events = all.filter((e) => pad || !e.event.startsWith("gamepad_"));
+    if (events.length) on.events(events.map((e) => ({ client, connection: 1, mask: 0, ...e })));
+  };
   send({ event: "hello", pads: [], keys: [], buttons: [] }, { event: "gamepad_added", id: 1, descriptor: PAD });
   let step = 0;
   setInterval(() => {

@@ -361,7 +361,7 @@ export function start({ location, document, connect }) {
   };
   markDirty();
   if (values.demo) {
-    playDemo(input, shown.has("bars") ? lanes() : []);
+    playDemo(input, { lanes: shown.has("bars") ? lanes() : [], pad: wanted.has("gamepad") });
   } else {
     const stream = connect(streamUrl(location, partsWanted(values), values.token, values.reset), input, location.href,
       streamUrl(location, partsWanted(values), values.token, false));

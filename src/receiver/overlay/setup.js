@@ -2,9 +2,11 @@
 // preview of the overlay at the browser source's size, and the address to
 // paste. It reads and writes parameters only through params.js.
 import { controlsMap, readControls as readStickControls } from "./controls.js";
-import { element } from "./dom.js";
+import { element, setClass } from "./dom.js";
+import { checkFields } from "./field_check.js";
 import { PARAMETERS, queryOf, readParams } from "./params.js";
 import { startReplayControls } from "./replay_controls.js";
+import { SIZES, readSide, sizeFor } from "./sizes.js";
 
 const own = readParams(location.search);  // the parameters it was opened with, to start from
 const token = new URLSearchParams(location.search).get("token") || "";
@@ -14,16 +16,11 @@ const frameBox = document.getElementById("frame-box");
 const stage = document.getElementById("stage");
 const width = document.getElementById("width"), height = document.getElementById("height");
 
-// Sizes streamers start from, each with what it suits.
-const PRESETS = [
-  ["Keyboard, mouse and pad (1280 × 720)", 1280, 720, ""],
-  ["Keyboard alone (1000 × 300)", 1000, 300, "show=keyboard"],
-  ["Game cluster, WASD (400 × 200)", 400, 200, "show=keyboard&board=wasd"],
-  ["Gamepad (600 × 360)", 600, 360, "show=gamepad"],
-  ["Key pop-ups (800 × 160)", 800, 160, "mode=popups"],
-  ["Everything, large (1920 × 1080)", 1920, 1080, ""],
-  ["My own size", 0, 0, null],
-];
+// Sizes streamers start from, one per set of parts (sizes.js), then their own.
+const PRESETS = [...SIZES.map(([label, query, w, h]) => [`${label} (${w} \u00d7 ${h})`, w, h, query]),
+  ["My own size", 0, 0, null]];
+// The size follows the parts chosen until the streamer types one.
+let sizeTyped = false;
 // The parameters a streamer sets here; demo is the preview's own, the token comes with the address.
 const SET_HERE = PARAMETERS.filter((p) => p.group && p.name !== "demo");
 const LABELS = { __proto__: null, keyboard: "Keyboard", mouse: "Mouse", gamepad: "Gamepad", history: "Last chords",
@@ -57,9 +54,10 @@ function control(parameter) {
     input = element("input");
     input.type = "checkbox";
   } else {
+    // Text, numbers too: what is typed is read, and marked, as the page reads it.
     input = element("input");
-    input.type = parameter.type === "number" ? "number" : "text";
-    if (parameter.type === "number") Object.assign(input, { min: parameter.min, max: parameter.max, step: parameter.step });
+    input.type = "text";
+    if (parameter.type === "number") input.inputMode = "decimal";
     if (name === "scale") input.placeholder = "fit the source";
     if (name === "bg") input.placeholder = "none: transparent";
     if (name === "client") input.placeholder = "the one that spoke last";
@@ -70,7 +68,7 @@ function control(parameter) {
   }
   input.dataset.param = name;
   label.append(input);
-  wrap.append(label, hint);
+  wrap.append(label, hint, element("span", "problem"));
   return wrap;
 }
 
@@ -118,16 +116,50 @@ function showValues() {
   }
 }
 
-// values from the controls, read as the page will read them.
+// A field's fault said under it (none: ""), and the field marked.
+function mark(field, problem) {
+  const said = field.id ? document.getElementById(field.id + "-problem") : field.closest("label").parentNode.querySelector(".problem");
+  if (said && said.textContent !== problem) said.textContent = problem;
+  setClass(field, "invalid", Boolean(problem));
+  if (problem) field.setAttribute("aria-invalid", "true");
+  else field.removeAttribute("aria-invalid");
+}
+
+// values from the controls, read as the page will read them: a field the
+// page would change or drop is marked with what it uses instead.
 function readControls() {
-  const query = new URLSearchParams();
+  const fields = [];
   for (const parameter of SET_HERE) {
     const nodes = [...controls.querySelectorAll(`[data-param="${parameter.name}"]`)];
-    if (parameter.type === "list") query.set(parameter.name, nodes.filter((n) => n.checked).map((n) => n.value).join(","));
-    else if (parameter.type === "flag") query.set(parameter.name, nodes[0].checked ? "1" : "0");
-    else if (nodes[0].value !== "") query.set(parameter.name, nodes[0].value);
+    if (parameter.type === "list") fields.push([parameter.name, nodes.filter((n) => n.checked).map((n) => n.value).join(",")]);
+    else if (parameter.type === "flag") fields.push([parameter.name, nodes[0].checked ? "1" : "0"]);
+    else if (nodes[0].value !== "") fields.push([parameter.name, nodes[0].value]);
   }
-  return readParams(query).values;
+  const checked = checkFields(fields, (colour) => CSS.supports("color", colour));
+  for (const parameter of SET_HERE) {
+    if (parameter.type === "list" || parameter.type === "flag") continue;
+    mark(controls.querySelector(`[data-param="${parameter.name}"]`), checked.problems.get(parameter.name) || "");
+  }
+  return checked.values;
+}
+
+// The source's size: as typed, within what a browser source takes (marked
+// when past it), or the parts' own while none was typed.
+function sourceSize() {
+  const sides = [["width", width], ["height", height]].map(([side, field]) => {
+    const [pixels, problem] = readSide(side, field.value);
+    mark(field, problem);
+    return pixels;
+  });
+  return { w: sides[0] ?? 1280, h: sides[1] ?? 720 };
+}
+
+// The size of the parts chosen, while the streamer has typed none.
+function followParts() {
+  const row = sizeFor(values);
+  if (sizeTyped || !row) return;
+  width.value = row[2];
+  height.value = row[3];
 }
 
 // The page's query for values: what differs from the defaults, and the token it was opened with.
@@ -148,13 +180,18 @@ function refresh() {
   drawStickMap(document.getElementById("stick-map"), values);
   const address = addressOf(values);
   document.getElementById("url").value = address;
-  document.getElementById("size").value = `${width.value} × ${height.value}`;
+  const { w, h } = sourceSize();
+  document.getElementById("size").value = `${w} \u00d7 ${h}`;
+  // The preset names the size shown, or says it is the streamer's own.
+  const named = PRESETS.findIndex(([, pw, ph]) => pw === w && ph === h);
+  const preset = document.getElementById("preset");
+  preset.value = String(named >= 0 ? named : PRESETS.length - 1);
+  document.getElementById("copied").textContent = "";  // what was copied is no longer what is shown
   const live = document.querySelector("input[name=input]:checked").value === "live";
   const query = queryWithToken(values);
   if (!live) query.set("demo", "1");
   const source = `/?${query}`;
   // The preview at the source's size, scaled to the stage.
-  const w = Math.max(100, +width.value || 1280), h = Math.max(100, +height.value || 720);
   const scale = Math.min(1, (stage.clientWidth - 16) / w, (stage.clientHeight - 16) / h);
   Object.assign(preview.style, { width: w + "px", height: h + "px", transform: `scale(${scale})` });
   Object.assign(frameBox.style, { width: Math.round(w * scale) + "px", height: Math.round(h * scale) + "px" });
@@ -235,17 +272,28 @@ async function offerSkins() {
 buildControls();
 offerSkins();
 showValues();
+values = readControls();
+followParts();
 if (own.problems.length) check(location.href);
-controls.addEventListener("input", () => { values = readControls(); refresh(); });
-controls.addEventListener("change", () => { values = readControls(); refresh(); });
+function changed(event) {
+  if (event.target === width || event.target === height) sizeTyped = true;
+  values = readControls();
+  followParts();
+  refresh();
+}
+controls.addEventListener("input", changed);
+controls.addEventListener("change", changed);
 document.getElementById("preset").addEventListener("change", (event) => {
+  event.stopPropagation();  // a size chosen, not typed
   const [, w, h, query] = PRESETS[+event.target.value];
   if (!w) return;
   width.value = w;
   height.value = h;
+  sizeTyped = false;
   if (query !== null) {
     values = readParams(query).values;
     showValues();
+    values = readControls();
   }
   refresh();
 });
