@@ -61,8 +61,11 @@ release, in binary batches every 5 ms, over one WebSocket connection to the
 cindervane plugin of a live-streaming host, which draws it on screen. It is
 meant for streamers and speedrunners and uses almost no CPU.
 
-cv_receiver is a small WebSocket server that prints what clients send, for
-checking a client before the streaming host is set up.")
+cv_receiver is a WebSocket server for what clients send: it prints their
+events, serves a live overlay page for a streaming host's browser source
+with a setup page that writes its address, and records sessions to files it
+verifies, plays back to the overlay and exports (CSV, JSON lines, ASS
+subtitles).")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 include(CPack)

@@ -1873,6 +1873,45 @@ class Overlay(unittest.TestCase):
                 self.assertAlmostEqual(width / height, drawn[0] / drawn[1], delta=0.02 * width / height,
                                        msg="%s: %s drawn" % (label, drawn))
 
+    def test_small_sources_keep_each_count_on_its_cap_and_the_counters_line_whole(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url))
+        presses = []
+        for i in range(120):
+            for key in ("W", "A", "S", "D"):
+                presses += [input_entry(KEY_PRESSED, KEYS[key], time=1000 + i * 20),
+                            input_entry(KEY_RELEASED, KEYS[key], time=1005 + i * 20)]
+        sender.send(batch("alice", *presses))
+        self.browser.open(receiver.page + "?demo=1")
+        sizes = json.loads(self.browser.evaluate("import('/sizes.js').then((m) => JSON.stringify(m.SIZES))"))
+        looked = """JSON.stringify((() => { const box = (n) => n.getBoundingClientRect();
+            const counts = [...document.querySelectorAll('.key .count')].filter((c) => !c.hidden).map((c) => {
+              const [k, b] = [box(c.parentNode), box(c)];
+              return b.left >= k.left - 0.5 && b.right <= k.right + 0.5 && b.top >= k.top - 0.5 && b.bottom <= k.bottom + 0.5; });
+            const line = document.querySelector('.counters .line'), at = box(line), first = box(line.firstChild);
+            const phrases = [...line.children].map((p) => { const b = box(p);
+              return b.top > first.top + 1 ? 'hidden' : (b.left >= at.left - 0.5 && b.right <= at.right + 0.5 &&
+                b.bottom <= at.bottom + 0.5 ? 'whole' : 'cut'); });
+            return { counts, phrases, shown: [...document.querySelectorAll('.key .count')].length,
+                     inside: at.right <= innerWidth + 0.5 && at.left >= -0.5 }; })())"""
+        for width, height in [(w, h) for _, _, w, h in sizes] + [(400, 200)]:
+            with self.subTest(size=(width, height)):
+                self.browser.viewport(width, height)
+                self.open(receiver.page + "?client=alice&board=wasd&counters=on&show=keyboard", receiver)
+                self.assertTrue(eventually(lambda: self.browser.evaluate(
+                    "document.querySelectorAll('.key .count').length === 4")))
+                self.settle()
+                seen = json.loads(self.browser.evaluate(looked))
+                self.assertTrue(all(seen["counts"]), "a count outside its cap: %s" % seen)
+                self.assertTrue(seen["inside"], seen)
+                self.assertEqual(seen["phrases"][0], "whole", seen)
+                self.assertNotIn("cut", seen["phrases"], seen)
+                # The phrases shown come first; those that go, go from the end.
+                self.assertEqual(seen["phrases"], sorted(seen["phrases"], key=lambda p: p == "hidden"), seen)
+                if (width, height) == (400, 200):
+                    with open(picture("overlay-wasd-small.png"), "wb") as f:
+                        f.write(self.browser.screenshot())
+
     def test_the_setup_page_fits_a_narrow_dock(self):
         receiver = self.receiver()
         self.browser.viewport(320, 900)

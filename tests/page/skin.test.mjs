@@ -34,6 +34,9 @@ test("each fault of a skin.json is named", () => {
     [{ pads: { xbox: face({ image: "http://elsewhere/x.png" }) } }, "pads.xbox.image is not"],
     [{ pads: { xbox: face({ pressed: undefined }) } }, "pads.xbox.buttons.south has no pressed look"],
     [{ pads: { xbox: face({ buttons: { a: { x: 0, y: 0, width: 9, height: 9 } } }) } }, "pads.xbox.buttons does not know \"a\""],
+    // A key no stream names would never light.
+    [{ keyboard: { image: "b.png", pressed: "p.png", keys: { WW: { x: 0, y: 0, width: 9, height: 9 } } } },
+      "keyboard.keys does not know \"WW\""],
     [{ pads: { xbox: face({ buttons: { south: { x: -1, y: 0, width: 9, height: 9 } } }) } }, "pads.xbox.buttons.south.x is not a number"],
     [{ pads: { xbox: face({ sticks: { left: { x: 0, y: 0, width: 9, height: 9 } } }) } }, "pads.xbox.sticks.left has no \"image\""],
     [{ pads: { xbox: face({ triggers: { left: { x: 0, y: 0, width: 9, height: 9, fill: "sideways" } } }) } },
@@ -91,4 +94,13 @@ test("no two parts of a face of the example skin overlap", () => {
       }
     }
   }
+});
+
+test("a skin's keys are the stream's names: the wire's list, and the page's own", async () => {
+  const { readFileSync } = await import("node:fs");
+  const { WIRE_KEY_NAMES, isKeyName } = await import("../../src/receiver/overlay/key_names.js");
+  const list = readFileSync(new URL("../../src/wire/key_list.h", import.meta.url), "utf8");
+  assert.deepEqual(WIRE_KEY_NAMES, [...list.matchAll(/CV_KEY\((\w+), 0x[0-9A-Fa-f]+\)/g)].map((m) => m[1]));
+  for (const name of ["W", "KP_DECIMAL", "ALT_GR", "LESSER_GREATER", "KEYSYM_F6"]) assert.ok(isKeyName(name), name);
+  for (const name of ["WW", "UNDEFINED_KEY", "keysym_f6", "KEYSYM_"]) assert.equal(isKeyName(name), false, name);
 });

@@ -115,18 +115,39 @@ function drawGraph(box, points, most) {
 }
 
 /**
- * The counters' panel and the caps' heat (the share of the most pressed
- * key's count); graphSeconds: the graph's span, or 0 for none. \returns
- * when the windows move on (ms), or null.
+ * Whether a count's text fits on a cap units keys wide at unit pixels a key:
+ * its digits at the count's size (the CSS's: a fifth of a key, at least
+ * 12 px; a digit about 0.64 of it) with its padding, in the cap's width
+ * inside its border and gap.
  */
-export function renderCounters(node, keys, client, now, graphSeconds = 0) {
+export function countFits(text, units, unit) {
+  const font = Math.max(12, unit * 0.2);
+  return text.length * 0.64 * font + 4 <= units * unit * 0.9 - 2;
+}
+
+/**
+ * The counters' panel and the caps' heat (the share of the most pressed
+ * key's count); graphSeconds: the graph's span, or 0 for none; unit: the
+ * page's pixels a key, by which a cap's count is hidden where it would not
+ * fit on its cap (a cap's width in keys is its .units). \returns when the
+ * windows move on (ms), or null.
+ */
+export function renderCounters(node, keys, client, now, graphSeconds = 0, unit = 40) {
   const counts = countsOf(client);
   const figures = counterFigures(client, now);
-  const text = `${figures.total} presses \u00b7 ${figures.kps} KPS (most ${figures.maxKps}) \u00b7 ` +
-    `${figures.cps} CPS \u00b7 ${figures.apm} APM`;
-  // The line on a plate of its own, so that it reads over any footage.
-  if (!node.firstChild) element("span", "plate", node);
-  if (node.firstChild.textContent !== text) node.firstChild.textContent = text;
+  // The line on a plate of its own, so that it reads over any footage; a
+  // phrase each, kept whole: where the line is too long for the source,
+  // the last phrases go (the CSS wraps them out of sight), never a part.
+  const phrases = [`${figures.total} presses`, ` \u00b7 ${figures.kps} KPS (most ${figures.maxKps})`,
+    ` \u00b7 ${figures.cps} CPS`, ` \u00b7 ${figures.apm} APM`];
+  if (!node.firstChild) {
+    const plate = element("span", "plate line", node);
+    for (let i = 0; i < phrases.length; i += 1) element("span", "phrase", plate);
+  }
+  phrases.forEach((text, i) => {
+    const phrase = node.firstChild.children[i];
+    if (phrase.textContent !== text) phrase.textContent = text;
+  });
   let graphing = false;
   if (graphSeconds) {
     const box = node.querySelector(".graph") || element("div", "graph", node);
@@ -144,6 +165,8 @@ export function renderCounters(node, keys, client, now, graphSeconds = 0) {
         key.count = element("span", "count", key);
       }
       if (key.count.textContent !== shown) key.count.textContent = shown;
+      const hidden = !countFits(shown, key.units || 1, unit);
+      if (key.count.hidden !== hidden) key.count.hidden = hidden;
       const heat = (count / most).toFixed(2);
       if (key.heat !== heat) {
         key.heat = heat;

@@ -24,6 +24,7 @@ export function buildKeyboard(parent, boardKeys, legends) {
     const key = element("div", [...label].length > 1 && width < 2 ? "key small" : "key", board, label);
     if (shape) key.classList.add(shape);
     key.dataset.key = name;
+    key.units = width;  // its width in keys, for what is drawn on it
     place(key, x, y, width, height);
     if (LOCK_LEDS[name]) key.led = element("span", "led", key);
     keys.set(name, key);

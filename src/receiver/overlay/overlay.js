@@ -320,7 +320,7 @@ export function start({ location, document, connect }) {
       soon(renderLog(view.log, client.log, client.clock.nowExact(now), values.fps, values.logdir === "up"));
     if (view.counters) {
       soon(renderCounters(view.counters, view.keys, client, client.clock.nowExact(now),
-        values.counters === "graph" ? values.graph : 0));
+        values.counters === "graph" ? values.graph : 0, fitting.unit()));
     }
     if (view.history) {
       // The newest chord of a key held is the one held; the ones before it were let go.

@@ -13,6 +13,7 @@
 // in it), or an image of its own; a stick is an image moved up to "travel"
 // pixels; a trigger shows its box of the sprite as it is pulled, from
 // "fill"'s side. Read and checked here; no DOM.
+import { isKeyName } from "./key_names.js";
 import { PAD_LAYOUTS } from "./pad_kinds.js";
 
 // SDL's buttons by name: the face buttons by their place (south: an Xbox
@@ -117,7 +118,7 @@ export function readSkin(file) {
       if (!["image", "pressed", "width", "height", ...kinds].includes(name)) problems.push(`${where}.${name} is not a part of a face`);
     }
     if (kinds.includes("buttons")) group("buttons", (id) => id in SKIN_BUTTONS, "button");
-    if (kinds.includes("keys")) group("keys", (id) => /^[A-Z0-9_]{1,24}$/.test(id), "key");
+    if (kinds.includes("keys")) group("keys", isKeyName, "key");  // a key no stream names would never light
     if (kinds.includes("sticks")) group("sticks", (id) => SIDES.includes(id), "stick", (part, box, at) => {
       part.travel = box.travel === undefined ? Math.round(part.width / 3) : number(box.travel, at + ".travel");
       if (!part.image) problems.push(`${at} has no "image": a stick is an image of its own, moved`);
