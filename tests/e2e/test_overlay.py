@@ -161,6 +161,32 @@ class Overlay(unittest.TestCase):
 
     LIT = "JSON.stringify([...document.querySelectorAll('.key.down')].map(k => [k.dataset.key, k.textContent]))"
 
+    def test_a_layout_switched_while_the_client_runs_is_followed_from_the_next_key(self):
+        receiver = self.receiver()
+        client, xdotool = self.client_run(receiver, "-k", xkb_layout="us")
+        self.open(receiver.page + "?show=keyboard&board=full-iso", receiver)
+        legend = lambda name: self.browser.evaluate(
+            "document.querySelector('.key[data-key=\"%s\"]')?.firstChild?.textContent" % name)
+        xdotool("key", "z")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelector('.keyboard') !== null")))
+        display = self.keep.of_kind(XServer)[-1]
+        subprocess.run(["setxkbmap", "-layout", "de"], env=display.env, check=True, timeout=10)
+        # The change is taken up as the hook handles its next event, which
+        # it has named by then: the layout is followed from the event after.
+        self.assertTrue(eventually(lambda: xdotool("key", "shift") and any(
+            "The keyboard layout changed" in line for line in client.lines)), "".join(client.lines))
+        # The keysyms of the German layout: typed on the keys where it has them.
+        for keysym, key, cap in (("z", "Y", "Z"), ("y", "Z", "Y"), ("odiaeresis", "SEMICOLON", "\u00d6")):
+            with self.subTest(keysym=keysym):
+                xdotool("key", keysym)
+                self.assertTrue(eventually(lambda: legend(key) == cap), legend(key))
+        # A page that asked for its layout keeps it, whatever is typed.
+        self.open(receiver.page + "?show=keyboard&layout=us", receiver)
+        xdotool("key", "z")
+        self.assertTrue(eventually(lambda: receiver.err.text().count("overlay page connected") >= 2))
+        xdotool("key", "y")
+        self.assertEqual((legend("Y"), legend("Z")), ("Y", "Z"))
+
     def test_a_german_layout_lights_the_caps_its_user_reads(self):
         import json
         receiver = self.receiver()

@@ -85,6 +85,23 @@ test("pads come and go by connection; a paddle used shows the pad has them", () 
   assert.equal(state.clients.get("desk").pads.size, 0);
 });
 
+test("what is typed is learnt anew as the layout changes, and never over a layout= asked for", () => {
+  const typing = (legends, name, character) => {
+    const state = createState({ legends });
+    state.apply(key("key_pressed", name), 0);
+    state.apply({ client: "desk", connection: 1, event: "key_typed", keychar: character.charCodeAt(0) }, 0);
+    state.apply(key("key_released", name), 0);
+  };
+  const learnt = createLegends("us");
+  typing(learnt, "Y", "z");
+  assert.equal(learnt.capLabel("Y"), "Z");
+  typing(learnt, "Y", "y");  // the layout switched back
+  assert.equal(learnt.capLabel("Y"), "Y");
+  const asked = createLegends("de", () => {}, true);
+  typing(asked, "Y", "y");  // a client whose layout is not the page's
+  assert.equal(asked.capLabel("Y"), "Z", "layout=de says");
+});
+
 test("legends are learnt from what a key pressed alone types, dead keys by their base symbol", () => {
   const legends = createLegends("us");
   const state = createState({ legends });

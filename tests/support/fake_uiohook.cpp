@@ -42,4 +42,7 @@ int hook_stop() {
   stopped.notify_all();
   return fake_hook.stop_status;
 }
+// The library's tables, read anew when the layout changes: nothing to read here.
+void load_input_helper() {}
+void unload_input_helper() {}
 }

@@ -40,9 +40,12 @@ export function layoutOf(name) {
 
 /**
  * The legends of a page for layout (a LAYOUTS name). onLearnt is called
- * when a cap's legend changes (the caps are drawn again).
+ * when a cap's legend changes (the caps are drawn again). explicit: the
+ * layout was asked for (layout=), and its legends win over what typing
+ * would teach; otherwise what is typed is learnt, and follows a layout
+ * switched while the client runs.
  */
-export function createLegends(layout, onLearnt = () => {}) {
+export function createLegends(layout, onLearnt = () => {}, explicit = false) {
   const rows = layoutOf(layout).rows;
   const legends = ownMap(ROWS.flatMap((names, r) => [...rows[r]].map((legend, i) => [names[i], legend])));
   const learnt = Object.create(null);
@@ -73,6 +76,7 @@ export function createLegends(layout, onLearnt = () => {}) {
   }
 
   function learn(name, legend) {
+    if (explicit) return;  // the layout asked for says
     if (capLabel(name).toLowerCase() === legend.toLowerCase()) return;  // the layout's (its case too)
     learnt[name] = legend;
     onLearnt();
@@ -111,7 +115,9 @@ export function createLegends(layout, onLearnt = () => {}) {
   // layout once AltGr is pressed.
   if (layoutOf(layout).iso) legends.ALT_R = "AltGr";
   function sawAltGr() {
-    if (capLabel("ALT_R") !== "AltGr") learn("ALT_R", "AltGr");
+    if (capLabel("ALT_R") === "AltGr") return;
+    learnt.ALT_R = "AltGr";  // whatever the layout: the key that is AltGr says so
+    onLearnt();
   }
 
   return { capLabel, legendOf, keyLabel, learnFromPress, learnFromTyped, takeFromFile, sawAltGr, iso: layoutOf(layout).iso,

@@ -65,7 +65,7 @@ export function start({ location, document, connect }) {
 
   let dirty = false;
   let structureChanged = true;
-  const legends = createLegends(values.layout, () => { structureChanged = true; });
+  const legends = createLegends(values.layout, () => { structureChanged = true; }, given.has("layout"));
   const logControls = readControls(values.dirs, values.socd, values.buttons);
   problems.push(...logControls.problems);
   const players = playersOf(values.client);
