@@ -113,12 +113,13 @@ void answer_file(mg_connection *c, const mg_http_message &request, const std::st
     listener_reply(c, 404, "Not found: the overlay page is at /\n");
 }
 
-// A page's event stream, upgraded: ?parts= what it shows, ?reset=1 the totals cleared first.
+// A page's event stream, upgraded: ?parts= what it shows, ?reset=1 the totals cleared first,
+// ?history= the seconds of its clients' recent presses it draws.
 void open_page_stream(mg_connection *c, const mg_http_message &request, const std::string &) {
   char reset[8];
   if (mg_http_get_var(&request.query, "reset", reset, sizeof(reset)) > 0 && reset[0] == '1')
     page_stream_reset_totals();
-  page_stream_open(c, page_parts_of(request));
+  page_stream_open(c, page_parts_of(request), page_history_of(request));
 }
 
 void open_capture_client(mg_connection *c, const mg_http_message &, const std::string &) {

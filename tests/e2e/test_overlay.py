@@ -464,6 +464,16 @@ class Overlay(unittest.TestCase):
         self.open(receiver.page + "?show=keyboard&board=60&counters=1", receiver)
         self.assertTrue(eventually(lambda: "(most 25)" in (self.browser.evaluate(
             "document.querySelector('.counters')?.textContent") or "")))
+        # A page reloaded (a browser source restarted) goes on with the graph
+        # and the actions a minute where they were: the receiver keeps the
+        # last minutes of presses and gives them in the hello.
+        drawn = "document.querySelector('.graph .area')?.getAttribute('points') || ''"
+        self.open(receiver.page + "?show=keyboard&board=60&counters=graph&graph=15&bg=202020", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate(
+            "document.querySelector('.graph .most-figure')?.textContent") == "most 25"))
+        self.assertRegex(self.browser.evaluate(line), r" \u00b7 %d APM$" % (presses + 3))
+        heights = [float(point.split(",")[1]) for point in self.browser.evaluate(drawn).split()[1:-1]]
+        self.assertGreater(sum(height < 1 for height in heights), 20, "the seconds of play drawn")
 
     # (descriptor as the client sends it, the pad's classes, south/east/west/north labels, extra buttons drawn)
     PADS = (

@@ -104,12 +104,19 @@ test("a hidden page lets go of its stream and draws nothing; shown, it asks for 
 });
 
 test("the stream asks for the parts the page shows, with its token, and a reset only once", () => {
-  const page = fakePage("http://127.0.0.1:16899/?mode=bars&token=abc&reset=1");
-  try {
-    start({ location: page.location, document: page.document, connect: page.connect });
-    assert.deepEqual(page.connected, [{ streamUrl: "ws://127.0.0.1:16899/events?parts=keyboard&token=abc&reset=1",
-      againUrl: "ws://127.0.0.1:16899/events?parts=keyboard&token=abc" }]);
-  } finally {
-    page.uninstall();
+  for (const [query, asked] of [["mode=bars&token=abc&reset=1", "parts=keyboard&token=abc"],
+    ["show=gamepad&counters=on", "parts=keyboard,mouse,gamepad&history=60"],
+    ["show=keyboard&counters=graph&graph=300", "parts=keyboard,mouse&history=300"]]) {
+    const page = fakePage("http://127.0.0.1:16899/?" + query);
+    try {
+      start({ location: page.location, document: page.document, connect: page.connect });
+      const reset = query.includes("reset=1") ? "&reset=1" : "";
+      const [base, history = ""] = asked.split("&history=");
+      assert.deepEqual(page.connected, [{
+        streamUrl: `ws://127.0.0.1:16899/events?${base}${reset}${history ? "&history=" + history : ""}`,
+        againUrl: `ws://127.0.0.1:16899/events?${base}${history ? "&history=" + history : ""}` }], query);
+    } finally {
+      page.uninstall();
+    }
   }
 });

@@ -181,3 +181,38 @@ TEST(HeldState, GreetedInTheOrderTheySpokeAndForgottenWhenClosed) {
 }
 
 }  // namespace
+
+// The last minutes of presses, a quarter of a second a step, in the hello
+// of a page that asks for them: a page reloaded draws its graph and its
+// actions a minute from them.
+TEST(HeldState, TheHelloGivesThePressesOfTheLastMinutesAStepAQuarterSecond) {
+  held_state held;
+  batch_maker first("desk"), later("desk");
+  // Three presses in the first quarter of a second, a click half a second on.
+  first.input(input_key_pressed, key_a, 0, 10).input(input_key_released, key_a, 0, 20);
+  first.input(input_key_pressed, key_a, 0, 30).input(input_key_released, key_a, 0, 40);
+  first.input(input_key_pressed, key_shift, 0, 50).input(input_mouse_pressed, 1, 0, 560);
+  later.input(input_key_pressed, key_a, 0, 700000);  // ten minutes and more on
+  held.introduce(1, "desk", 0);
+  held.take(1, first.contents, 8, 8, 600000);
+  // The presses placed at 50 to 90 ms and the click at 600 ms (the newest
+  // record's lag is 40 ms): the windows at the steps' starts hold the
+  // presses until 1 s, not at 1.25 s; the last second, the click alone.
+  EXPECT_NE(held.hello(1, 1250000, press_history::steps)
+                .find("\"history\":{\"step_ms\":250,\"kps\":[3,3,3,3,3,0],\"actions\":[3,0,1,0,0,0],"
+                      "\"recent_keys_us\":[],\"recent_clicks_us\":[650000]}"),
+            std::string::npos)
+      << held.hello(1, 1250000, press_history::steps);
+  EXPECT_NE(
+      held.hello(1, 1250000, 4).find("\"history\":{\"step_ms\":250,\"kps\":[3,3,3,0],\"actions\":[1,0,0,0],"),
+      std::string::npos)
+      << "the last four steps: " << held.hello(1, 1250000, 4);
+  EXPECT_EQ(held.hello(1, 1250000, 2).find("history"), std::string::npos) << "the last two hold no press";
+  EXPECT_EQ(held.hello(1, 1250000).find("history"), std::string::npos) << "none asked for";
+  held.take(1, later.contents, 8, 8, 700000000);
+  const std::string after = held.hello(1, 700000000, press_history::steps);
+  EXPECT_NE(after.find("\"history\":{\"step_ms\":250,\"kps\":[1],\"actions\":[1],\"recent_keys_us\":[0],"
+                       "\"recent_clicks_us\":[]}"),
+            std::string::npos)
+      << "what is older than ten minutes goes: " << after;
+}

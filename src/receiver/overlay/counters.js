@@ -13,8 +13,9 @@ const GRAPH_POINTS_MAX = (600 * 1000) / GRAPH_STEP_MS;  // the points of the lon
 
 /**
  * A client's counts, made on first use from the totals the receiver keeps
- * for its name (its hello's: a page reloaded, or the client back, goes on
- * from them), counted on from there.
+ * for its name (its hello's, heard at client.totalsAt: a page reloaded, or
+ * the client back, goes on from them, its graph and its windows too),
+ * counted on from there.
  */
 export function countsOf(client) {
   if (!client.counts) {
@@ -23,8 +24,34 @@ export function countsOf(client) {
       .filter(([, count]) => Number.isFinite(count)));
     client.counts = { keys, total: Number.isFinite(totals.presses) ? totals.presses : 0, presses: [], clicks: [],
       actions: [], maxKps: Number.isFinite(totals.max_kps) ? totals.max_kps : 0, graph: [] };
+    if (Number.isFinite(client.totalsAt)) takeHistory(client.counts, totals.history, client.totalsAt);
   }
   return client.counts;
+}
+
+// The receiver's last minutes of a client's presses, a step a quarter of a
+// second, the newest the one that holds at: the graph's points (the most
+// keys a second in each step, or at its start, as the page's own are), the
+// last second's presses and clicks at their times, and the minute's
+// actions in the middle of their steps.
+function takeHistory(counts, history, at) {
+  if (!history || typeof history !== "object" || history.step_ms !== GRAPH_STEP_MS) return;
+  const { kps, actions } = history;
+  const numbers = (list) => Array.isArray(list) && list.length === kps.length && list.length <= GRAPH_POINTS_MAX &&
+    list.every((n) => Number.isInteger(n) && n >= 0 && n < 65536);
+  const times = (list) => Array.isArray(list) && list.length <= 65536 &&
+    list.every((us) => Number.isInteger(us) && us >= 0 && us < KPS_WINDOW_MS * 1000);
+  if (!Array.isArray(kps) || !numbers(kps) || !numbers(actions)) return;
+  if (!times(history.recent_keys_us) || !times(history.recent_clicks_us)) return;
+  for (const us of history.recent_keys_us) counts.presses.push(at - us / 1000);
+  for (const us of history.recent_clicks_us) counts.clicks.push(at - us / 1000);
+  const newest = Math.floor(at / GRAPH_STEP_MS) * GRAPH_STEP_MS;
+  kps.forEach((most, i) => {
+    const start = newest - (kps.length - 1 - i) * GRAPH_STEP_MS;
+    counts.graph.push({ at: start, kps: most });
+    const middle = Math.min(at, start + GRAPH_STEP_MS / 2);
+    if (at - middle < APM_WINDOW_MS) for (let n = 0; n < actions[i]; n += 1) counts.actions.push(middle);
+  });
 }
 
 // The times of a window still inside it at t, the older let go.

@@ -363,8 +363,10 @@ export function start({ location, document, connect }) {
   if (values.demo) {
     playDemo(input, { lanes: shown.has("bars") ? lanes() : [], pad: wanted.has("gamepad") });
   } else {
-    const stream = connect(streamUrl(location, partsWanted(values), values.token, values.reset), input, location.href,
-      streamUrl(location, partsWanted(values), values.token, false));
+    // The counters go on after a reload: a minute of actions, and the graph's seconds.
+    const history = values.counters === "off" ? 0 : Math.max(60, values.counters === "graph" ? values.graph : 0);
+    const stream = connect(streamUrl(location, partsWanted(values), values.token, values.reset, history), input,
+      location.href, streamUrl(location, partsWanted(values), values.token, false, history));
     const see = (visible) => {
       if (visible === !hidden) return;
       hidden = !visible;

@@ -206,7 +206,7 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     if (client.history.length > HISTORY_MAX) client.history.shift();
   }
 
-  function hello(client, event) {  // a connection, with what it holds when the page comes
+  function hello(client, event, now) {  // a connection, with what it holds when the page comes
     const connection = connectionOf(client, event);
     for (const pad of Array.isArray(event.pads) ? event.pads : []) {
       if (typeof pad !== "object" || pad === null) continue;
@@ -220,7 +220,10 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     for (const key of Array.isArray(event.keys) ? event.keys : []) connection.keys.add(key);
     for (const button of Array.isArray(event.buttons) ? event.buttons : []) connection.buttons.add(button);
     if (typeof event.mask === "number") client.mask = event.mask;  // the lock lights, at once
-    if (event.totals && typeof event.totals === "object" && !client.counts) client.totals = event.totals;
+    if (event.totals && typeof event.totals === "object" && !client.counts) {
+      client.totals = event.totals;
+      client.totalsAt = client.clock.nowExact(now);  // what its history ends with
+    }
   }
 
   function bye(client, event) {  // one connection went; the client goes with its last
@@ -300,7 +303,7 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     const client = clientOf(event.client);
     if (event.event !== "bye") state.lastSpoke = event.client;
     switch (event.event) {
-      case "hello": hello(client, event); break;
+      case "hello": hello(client, event, now); break;
       case "bye": bye(client, event); break;
       case "key_pressed": keyPressed(client, event, now); break;
       case "key_released": keyReleased(client, event, now); break;

@@ -8,12 +8,14 @@ const RETRY_MOST_MS = 8000;
 
 /**
  * The stream's address for a page at location with these parts and token
- * ("" for none); reset: the receiver's totals cleared as it opens.
+ * ("" for none); reset: the receiver's totals cleared as it opens; history:
+ * the seconds of its clients' recent presses it draws (its counters'), or 0.
  */
-export function streamUrl(location, parts, token, reset = false) {
+export function streamUrl(location, parts, token, reset = false, history = 0) {
   const scheme = location.protocol === "https:" ? "wss" : "ws";
   return `${scheme}://${location.host}/events?parts=${parts.join(",")}` +
-    (token ? `&token=${encodeURIComponent(token)}` : "") + (reset ? "&reset=1" : "");
+    (token ? `&token=${encodeURIComponent(token)}` : "") + (reset ? "&reset=1" : "") +
+    (history ? `&history=${history}` : "");
 }
 
 /**

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint64_t kps_window_us = 1000000;
 constexpr int64_t relearn_lag_us =
     2000000;  // a batch's newest record placed this far back: the clock went back
 
@@ -48,14 +47,13 @@ void take_input(held_client &client, client_totals &totals, const batch_entry &e
   if (type == input_key_pressed && !client.keys.count(name ? name : "UNDEFINED")) {  // not a repeat
     ++totals.keys[name ? name : "UNDEFINED"];
     ++totals.presses;
-    const uint64_t at = placed_us(client, entry, received_us);
-    auto &recent = totals.recent_us;
-    recent.erase(recent.begin(), std::find_if(recent.begin(), recent.end(),
-                                              [&](uint64_t then) { return then + kps_window_us > at; }));
-    recent.push_back(at);
-    totals.max_kps = std::max<uint64_t>(totals.max_kps, recent.size());
+    totals.max_kps =
+        std::max(totals.max_kps, totals.history.note(placed_us(client, entry, received_us), true));
   }
-  if (type == input_mouse_pressed && !client.buttons.count(code)) ++totals.clicks;
+  if (type == input_mouse_pressed && !client.buttons.count(code)) {
+    ++totals.clicks;
+    totals.history.note(placed_us(client, entry, received_us), false);
+  }
   if (type == input_key_pressed) client.keys.insert(name ? name : "UNDEFINED");
   if (type == input_key_released) client.keys.erase(name ? name : "UNDEFINED");
   if (type == input_mouse_pressed) client.buttons.insert(code);
@@ -150,7 +148,7 @@ std::vector<std::pair<unsigned long, const held_client *>> held_state::greeted()
   return greeted;
 }
 
-std::string held_state::hello(unsigned long connection, uint64_t received_us) const {
+std::string held_state::hello(unsigned long connection, uint64_t received_us, size_t history_steps) const {
   const auto found = clients_.find(connection);
   if (found == clients_.end() || !found->second.greeted) return "";
   const held_client &client = found->second;
@@ -179,7 +177,9 @@ std::string held_state::hello(unsigned long connection, uint64_t received_us) co
     json.key("totals").begin_object().key("presses").value(totals.presses).key("clicks").value(totals.clicks);
     json.key("max_kps").value(totals.max_kps).key("keys").begin_object();
     for (const auto &[key, count] : totals.keys) json.key(key).value(count);
-    json.end_object().end_object();
+    json.end_object();
+    totals.history.write(json, received_us, history_steps);
+    json.end_object();
   }
   json.key("received_us").value(received_us).end_object();
   return object;

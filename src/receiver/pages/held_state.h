@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "receiver/pages/press_history.h"
 #include "wire/batch_reader.h"
 
 struct held_pad {
@@ -47,9 +48,9 @@ inline constexpr size_t totals_names_max = 256;
 struct client_totals {
   std::map<std::string, uint64_t> keys;  // presses per key (a key's auto-repeat not counted)
   uint64_t presses = 0;
-  uint64_t clicks = 0;              // mouse buttons pressed
-  uint64_t max_kps = 0;             // the most key presses inside a second, by the records' times
-  std::vector<uint64_t> recent_us;  // the presses of the last second (on the receiver's clock)
+  uint64_t clicks = 0;    // mouse buttons pressed
+  uint64_t max_kps = 0;   // the most key presses inside a second, by the records' times
+  press_history history;  // the last ten minutes' presses and clicks, on the receiver's clock
 };
 
 class held_state {
@@ -82,8 +83,12 @@ class held_state {
   /** The connections a batch came from, the one that spoke last last. */
   std::vector<std::pair<unsigned long, const held_client *>> greeted() const;
 
-  /** The hello of a connection a batch came from (as JSON, its client's totals in it), "" for another. */
-  std::string hello(unsigned long connection, uint64_t received_us) const;
+  /**
+   * The hello of a connection a batch came from (as JSON, its client's
+   * totals in it, with the last history_steps steps of its presses), "" for
+   * another.
+   */
+  std::string hello(unsigned long connection, uint64_t received_us, size_t history_steps = 0) const;
 
  private:
   void let_go_of_name(const std::string &name);

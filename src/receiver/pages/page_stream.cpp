@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/monotonic_clock.h"
 #include "receiver/admission/frame_limits.h"
 #include "receiver/admission/peer_name.h"
 #include "receiver/clients/event_text.h"
@@ -39,6 +41,7 @@ constexpr size_t message_bytes = 64 * 1024;
 // after it does.
 struct viewer_stream {
   unsigned parts = page_parts_all;  // what it asked for
+  size_t history_steps = 0;         // its clients' recent presses, in their hellos
   std::deque<batch_ptr> batches;
   size_t next = 0;         // the first batch's next message
   size_t later_bytes = 0;  // the bytes of the batches after the first
@@ -204,15 +207,32 @@ unsigned page_parts_of(const mg_http_message &request) {
 
 void page_stream_reset_totals() { held.reset_totals(); }
 
-void page_stream_open(mg_connection *c, unsigned parts) {
+unsigned page_history_of(const mg_http_message &request) {
+  char text[8];
+  if (mg_http_get_var(&request.query, "history", text, sizeof(text)) <= 0) return 0;
+  const unsigned long seconds = std::strtoul(text, nullptr, 10);
+  return static_cast<unsigned>(std::min<unsigned long>(seconds, page_stream_history_max_s));
+}
+
+// A hello for every page: with as much history as any page asks for.
+size_t history_steps_asked() {
+  size_t most = 0;
+  for (const auto &[id, stream] : viewers) most = std::max(most, stream.history_steps);
+  return most;
+}
+
+void page_stream_open(mg_connection *c, unsigned parts, unsigned history_s) {
   ++pages_opened;
   std::fprintf(stderr, "info: overlay page connected from %s\n", peer_name(c).c_str());
   c->fn = handle_viewer;
   viewer_stream &stream = viewers[c->id];
   stream.parts = parts;
+  stream.history_steps = history_s * 1000000ull / press_history::step_us;
   // The connection that spoke last is told last: a page shows it by default.
   std::vector<std::string> known;
-  for (const auto &[id, client] : held.greeted()) known.push_back(held.hello(id, 0));
+  const uint64_t now_us = monotonic_ns() / 1000u;
+  for (const auto &[id, client] : held.greeted())
+    known.push_back(held.hello(id, now_us, stream.history_steps));
   queue_for(c, stream, batch_of(known));
 }
 
@@ -224,7 +244,7 @@ const char *page_stream_batch(mg_mgr *manager, unsigned long client, const batch
   const bool watched = !viewers.empty();
   std::vector<part_object> objects;
   if (watched) objects.reserve(contents.entries.size() + 1);
-  if (watched && introduced) objects.push_back({0, held.hello(client, received_us)});
+  if (watched && introduced) objects.push_back({0, held.hello(client, received_us, history_steps_asked())});
   if (const char *why =
           held.take(client, contents, page_stream_pads_max, page_stream_buttons_max, received_us))
     return why;
@@ -341,7 +361,8 @@ class overlay_pages : public batch_sink {
     // A bye and a hello: the page forgets what it showed and takes what is held now.
     for (const auto &[id, client] : held.greeted())
       if (id == from.id && !viewers.empty())
-        send_held(from.manager, {{0, bye_of(client->name, id, now_us)}, {0, held.hello(id, now_us)}});
+        send_held(from.manager, {{0, bye_of(client->name, id, now_us)},
+                                 {0, held.hello(id, now_us, history_steps_asked())}});
   }
 };
 

@@ -51,13 +51,20 @@ unsigned page_parts_of(const mg_http_message &request);
 /** Every client's totals (presses, clicks, the most keys a second) cleared: a page's /events?reset=1. */
 void page_stream_reset_totals();
 
+/** The most of its clients' recent presses a page may ask for (/events?history=SECONDS): ten minutes. */
+inline constexpr unsigned page_stream_history_max_s = 600;
+
+/** The seconds of recent presses a page's upgrade request asks for (history=, 0 to the most; 0 without). */
+unsigned page_history_of(const mg_http_message &request);
+
 /**
  * Takes c, now upgraded, as a page's stream of the given parts, with a
  * handler of its own for the rest of its life, and sends it the capture
- * connections known so far. A batch with nothing of its parts sends it
- * nothing.
+ * connections known so far, their hellos with their last history_s seconds
+ * of presses (for a page's graph and its actions a minute; 0: none). A
+ * batch with nothing of its parts sends it nothing.
  */
-void page_stream_open(mg_connection *c, unsigned parts);
+void page_stream_open(mg_connection *c, unsigned parts, unsigned history_s = 0);
 
 /**
  * Sends every page the batch a capture connection sent, the events of the
