@@ -1598,7 +1598,9 @@ class Overlay(unittest.TestCase):
         again = self.keep(Sender(receiver.url))  # the client back
         again.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
         self.assertTrue(eventually(lambda: self.browser.evaluate(count_of) == "4"), self.browser.evaluate(count_of))
-        self.assertIn("(most 3)", total(), "the most in a second, kept by the receiver")
+        # The most in a second, kept by the receiver: the press after the
+        # reconnect counts with those of the second before it, if any are.
+        self.assertRegex(total(), r"\(most [34]\)", "the most in a second, kept by the receiver")
         self.open(receiver.page + "?show=keyboard&counters=1&reset=1", receiver)
         again.send(batch("desk", input_entry(KEY_PRESSED, KEYS["A"]), input_entry(KEY_RELEASED, KEYS["A"])))
         self.assertTrue(eventually(lambda: self.browser.evaluate(count_of) == "1"), self.browser.evaluate(count_of))
@@ -1784,6 +1786,11 @@ class Overlay(unittest.TestCase):
                 self.assertTrue(eventually(lambda: self.key_down("W")))
                 self.assertEqual(self.browser.evaluate(f"getComputedStyle({status}).visibility"), "hidden")
         self.assertTrue(any("keybaord" in line for line in self.browser.log), "said in the console too")
+        # A colour the table's form lets pass but the browser does not take.
+        self.open(receiver.page + "?bg=notacolour", receiver)
+        self.assertTrue(eventually(lambda: "bg=notacolour is no colour the browser knows" in self.browser.evaluate(
+            "document.title")))
+        self.assertTrue(self.browser.evaluate("document.documentElement.classList.contains('transparent')"))
 
     def frame(self, expression):
         """The value of expression in the setup page's preview (its document is d)."""

@@ -55,6 +55,10 @@ export function start({ location, document, connect }) {
   if (values.theme === "light") root.classList.add("light");
   if (values.counters !== "off") root.classList.add("counting");
   if (values.opaque) root.classList.add("opaque");
+  if (values.bg && globalThis.CSS && !CSS.supports("color", values.bg)) {
+    problems.push(`bg=${values.bg} is no colour the browser knows: the page stays transparent`);
+    values.bg = "";
+  }
   if (values.bg) root.style.background = values.bg;
   // A transparent page is composited onto the stream: its status (waiting,
   // reconnecting, a skipped message, a parameter it does not know) goes to
