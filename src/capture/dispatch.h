@@ -8,3 +8,6 @@
 
 /** Takes one event from a source, on the source's thread. */
 void capture_dispatch(const input_record &record);
+
+/** The mask (modifiers, lock lights, buttons) of the last keyboard or mouse event dispatched. */
+uint32_t capture_last_mask();

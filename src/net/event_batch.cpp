@@ -42,6 +42,27 @@ void append_gamepad(byte_buffer &buffer, const gamepad_record &record) {
 
 bool capturing_input() { return client_config.keyboard || client_config.mouse; }
 
+// The mouse's own motion taken in one cycle, summed into one record (more
+// where a sum leaves 16 bits) in the place of the last, with its time and mask.
+void sum_relative_motion(std::vector<input_record> &inputs) {
+  int64_t dx = 0, dy = 0;
+  size_t last = inputs.size();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (input_record_type(inputs[i]) != input_mouse_moved_relative) continue;
+    dx += static_cast<int16_t>(read_field(inputs[i], input_field::x));
+    dy += static_cast<int16_t>(read_field(inputs[i], input_field::y));
+    last = i;
+  }
+  if (last == inputs.size()) return;
+  static thread_local std::vector<input_record> summed;
+  summed.clear();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (input_record_type(inputs[i]) != input_mouse_moved_relative) summed.push_back(inputs[i]);
+    if (i == last) input_relative_motion(inputs[last], dx, dy, summed);
+  }
+  inputs.swap(summed);
+}
+
 // Takes what the selected queues hold, then hands each record to the
 // visitor for its kind, input first: outside the queues' locks, so that a
 // pad's descriptor, looked up in SDL for its batch, never keeps the gamepad
@@ -55,6 +76,7 @@ bool drain_queues(Input &&input, Gamepad &&gamepad) {
   pads.clear();
   bool taken = false;
   if (capturing_input()) taken |= input_event_queue.take(inputs);
+  if (client_config.raw_motion) sum_relative_motion(inputs);
   if (client_config.gamepad) taken |= gamepad_event_queue.take(pads);
   for (const input_record &record : inputs) input(record);
   for (const gamepad_record &record : pads) gamepad(record);

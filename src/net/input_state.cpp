@@ -1,5 +1,6 @@
 #include "net/input_state.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -67,6 +68,11 @@ void input_state::hold(const input_record &record) {
   } else if (type == input_mouse_moved || type == input_mouse_dragged) {
     pointer_ = record;
     pointer_moved_ = true;
+  } else if (type == input_mouse_moved_relative) {
+    motion_.latest = record;
+    motion_.dx += static_cast<int16_t>(read_field(record, input_field::x));
+    motion_.dy += static_cast<int16_t>(read_field(record, input_field::y));
+    motion_.moved = true;
   } else if (type == input_mouse_wheel) {
     wheel_sum &wheel = wheels_[read_field(record, input_field::direction) == wheel_horizontal ? 1 : 0];
     wheel.latest = record;
@@ -86,6 +92,21 @@ void input_state::hold(const gamepad_record &record) {
     const uint64_t key =
         uint64_t{gamepad_record_which(record)} << 16 | (axis ? 0u : 0x100u) | pad_part(record);
     pad_parts_[key] = record;
+  }
+}
+
+void input_relative_motion(const input_record &from, int64_t dx, int64_t dy, std::vector<input_record> &out) {
+  const auto part = [](int64_t &left) {
+    const int64_t taken =
+        std::clamp<int64_t>(left, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
+    left -= taken;
+    return static_cast<int16_t>(taken);
+  };
+  while (dx != 0 || dy != 0) {  // motion that came back to where it was is no news
+    input_record record = from;
+    write_field(record, input_field::x, part(dx));
+    write_field(record, input_field::y, part(dy));
+    out.push_back(record);
   }
 }
 
@@ -110,6 +131,8 @@ void input_state::catch_up(std::vector<input_record> &inputs, std::vector<gamepa
     write_field(wheel.latest, input_field::rotation, rotation);
     inputs.push_back(wheel.latest);
   }
+
+  if (motion_.moved) input_relative_motion(motion_.latest, motion_.dx, motion_.dy, inputs);
 
   // Pads: SDL never gives an id to a second pad, so a pad that came and went
   // while held is no news, and an arrival it announced twice is told once.
@@ -145,6 +168,7 @@ void input_state::catch_up(std::vector<input_record> &inputs, std::vector<gamepa
   switch_index_.clear();
   pointer_moved_ = false;
   for (wheel_sum &wheel : wheels_) wheel = {};
+  motion_ = {};
   device_events_.clear();
   pad_parts_.clear();
 }

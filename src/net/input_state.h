@@ -8,7 +8,8 @@
 // needs: per key and mouse button its latest record, the pointer's latest
 // position, the wheel's notches summed per direction, per pad axis and
 // button its latest record, and the pads' arrivals and departures in order.
-// Key-typed and click records and the moves between are dropped. catch_up()
+// The mouse's own motion (--raw-motion) is summed. Key-typed and click
+// records and the moves between are dropped. catch_up()
 // then gives the records that bring the server from what it was told to the
 // current state. What is held is bounded by the number of keys, buttons,
 // axes and pads, however long the server stalls.
@@ -21,6 +22,13 @@
 #include <vector>
 
 #include "wire/records.h"
+
+/**
+ * Appends to out the relative-motion records of dx, dy counts: from, with
+ * its time and mask, holding what 16 bits hold of each and then the rest;
+ * none for no motion.
+ */
+void input_relative_motion(const input_record &from, int64_t dx, int64_t dy, std::vector<input_record> &out);
 
 class input_state {
  public:
@@ -40,8 +48,8 @@ class input_state {
    * state it was told to the current one, notes them as told, and forgets
    * what was held: the pointer's latest position, the releases and then the
    * presses of exactly the keys and buttons whose state differs, the summed
-   * wheel notches, the pads that went and came, in order, and the pads'
-   * axes and buttons that differ.
+   * wheel notches, the mouse's own motion summed, the pads that went and
+   * came, in order, and the pads' axes and buttons that differ.
    */
   void catch_up(std::vector<input_record> &inputs, std::vector<gamepad_record> &pads);
 
@@ -66,7 +74,12 @@ class input_state {
   struct wheel_sum {
     input_record latest{};
     int32_t rotation = 0;
-  } wheels_[2];                                   // vertical, horizontal
+  } wheels_[2];  // vertical, horizontal
+  struct motion_sum {
+    input_record latest{};
+    int64_t dx = 0, dy = 0;
+    bool moved = false;
+  } motion_;                                      // the mouse's own, summed
   std::vector<gamepad_record> device_events_;     // pads added and removed, in order
   std::map<uint64_t, gamepad_record> pad_parts_;  // latest record per pad axis and button
 };

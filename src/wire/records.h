@@ -74,6 +74,7 @@ enum input_event_type : uint16_t {
   input_mouse_pressed = 7,
   input_mouse_released = 9,
   input_mouse_moved = 11,
+  input_mouse_moved_relative = 12,  // --raw-motion's: x and y the counts moved since the last
   input_mouse_dragged = 13,
   input_mouse_wheel = 15,
 };

@@ -17,6 +17,8 @@ HELP = (
     "    -m, --mouse               enable mouse hook\n"
     "    -g, --gamepad             enable gamepad hook\n"
     "    -v, --verbose             enable verbose logging\n"
+    "    --raw-motion              also send the mouse's own relative motion (raw, unaccelerated), for games that "
+    "hold the pointer\n"
     "    --capture-source=<str>    where keyboard and mouse are read (auto|x11|devices; default auto)\n"
     "\n"
     "Example: cv_client -a ws://localhost:16899/ -n desk -k -m -g\n"
@@ -36,8 +38,8 @@ def config(host, name, keyboard="No", mouse="No", gamepad="No"):
 
 
 class HelpAndErrors(unittest.TestCase):
-    def test_help_screen_has_fifteen_lines(self):
-        self.assertEqual(len(HELP.splitlines()), 15)
+    def test_help_screen_has_sixteen_lines(self):
+        self.assertEqual(len(HELP.splitlines()), 16)
 
     def test_table(self):
         cases = [

@@ -1955,6 +1955,34 @@ class Overlay(unittest.TestCase):
                     with open(picture("overlay-wasd-small.png"), "wb") as f:
                         f.write(self.browser.screenshot())
 
+    def test_the_aims_own_motion_draws_a_trail_that_no_screen_edge_holds_back(self):
+        receiver = self.receiver()
+        sender = self.keep(Sender(receiver.url))
+        self.browser.viewport(400, 600)
+        self.open(receiver.page + "?show=mouse&mouse=motion&scale=1&bg=202020", receiver)
+        trail = lambda: [tuple(map(float, point.split(","))) for point in (self.browser.evaluate(
+            "document.querySelector('.mouse .trail')?.getAttribute('points') || ''") or "").split()]
+        # The aim moved right and a little down, as the client sends it
+        # (relative motion, 12), in steps of its cycles.
+        sender.send(batch("desk", *[input_entry(12, x=6, y=2) for _ in range(5)]))
+        self.assertTrue(eventually(lambda: len(trail()) == 6), trail())
+        points = trail()
+        self.assertEqual(points[0], (0.0, 0.0), "the newest at the centre")
+        self.assertLess(points[-1][0], -50, "it came from the left, 30 counts: past the dial's edge")
+        self.assertLess(points[-1][1], 0, "it moved down: it came from above")
+        # Gone once the aim is still: nothing is drawn again after.
+        self.assertTrue(eventually(lambda: trail() == []))
+        # A 180-degree flick: thousands of counts in a tenth of a second, spanning the dial.
+        sender.send(batch("desk", *[input_entry(12, x=-150) for _ in range(20)]))
+        self.assertTrue(eventually(lambda: len(trail()) > 10))
+        self.assertGreater(max(x for x, _ in trail()), 100, "from far right of the dial's edge")
+        # The setup page writes it.
+        self.browser.open(receiver.page + "setup")
+        self.assertTrue(eventually(lambda: self.browser.evaluate("(document.getElementById('size')?.value || '') !== ''")))
+        self.browser.evaluate("""(() => { const n = document.querySelector('[data-param="mouse"]'); n.value = 'motion';
+            n.dispatchEvent(new Event('change', {bubbles: true})); return true; })()""")
+        self.assertIn("mouse=motion", self.browser.evaluate("document.getElementById('url').value"))
+
     def test_the_setup_page_fits_a_narrow_dock(self):
         receiver = self.receiver()
         self.browser.viewport(320, 900)

@@ -217,6 +217,50 @@ class RunSequence(unittest.TestCase):
         self.assertEqual(deduped, ["gamepad_added", "gamepad_button_down", "gamepad_button_up",
                                    "gamepad_axis", "gamepad_removed"])
 
+    def test_raw_motion_sums_what_the_mouse_moved_while_a_game_holds_the_pointer(self):
+        holder = subprocess.Popen([os.environ["CV_POINTER_HOLDER"]], stdout=subprocess.PIPE, text=True,
+                                  env=self.display.env)
+        self.addCleanup(lambda: (holder.kill(), holder.wait(5)))
+        self.assertEqual(holder.stdout.readline().strip(), "holding")
+        moves = [(7, -3)] * 20 + [(-15, 2)] * 10
+        for raw in (True, False):
+            with self.subTest(raw_motion=raw):
+                receiver = ReceiverProcess(json=True)
+                try:
+                    client = Client(["-a", receiver.url, "-n", "aim", "-m"] + (["--raw-motion"] if raw else []),
+                                    env=self.display.env)
+                    self.assertTrue(client.wait_for("uiohook started"))
+                    for dx, dy in moves:
+                        subprocess.run(["xdotool", "mousemove_relative", "--", str(dx), str(dy)], check=True,
+                                       env=self.display.env)
+                    subprocess.run(["xdotool", "click", "1"], check=True, env=self.display.env)  # the end
+                    self.assertTrue(receiver.wait_for_events(
+                        lambda events: any(e["event"] == "mouse_released" for e in events)))
+                    client.process.send_signal(signal.SIGINT)
+                    code, out, err = client.finish()
+                    self.assertEqual(code, 0, out + err)
+                finally:
+                    receiver.stop()
+                events = receiver.events()
+                motion = [e for e in events if e["event"] == "mouse_motion"]
+                if not raw:
+                    self.assertEqual(motion, [], "without --raw-motion, the wire as ever")
+                    continue
+                # The positions the hook sees jump back to the centre; the
+                # mouse's own counts sum to the moves made, in order, at most
+                # one record a batch.
+                positions = [(e["x"], e["y"]) for e in events if e["event"] == "mouse_moved"]
+                self.assertTrue(positions)
+                travel = sum(dx for dx, _ in moves[:20])  # the first moves' way, were the pointer free
+                self.assertLess(max(abs(x - positions[0][0]) for x, _ in positions), travel / 3, positions)
+                self.assertEqual((sum(e["dx"] for e in motion), sum(e["dy"] for e in motion)),
+                                 (sum(dx for dx, _ in moves), sum(dy for _, dy in moves)))
+                self.assertEqual([e["time"] for e in motion], sorted(e["time"] for e in motion))
+                per_batch = {}
+                for e in motion:
+                    per_batch[e["received_us"]] = per_batch.get(e["received_us"], 0) + 1
+                self.assertEqual(max(per_batch.values()), 1, "one a batch at most")
+
     def test_a_stream_at_full_speed_arrives_whole_and_in_order(self):
         # As fast as the X server takes them: moves to positions that name
         # their index, with F12 presses and releases between them.

@@ -189,4 +189,40 @@ TEST_F(EventBatchWithSdl, LongNamesAreCutAtACharacterBoundary) {
   EXPECT_EQ(read.entries[0].descriptor, descriptor);
 }
 
+// --raw-motion: the mouse's own motion a cycle took is one record (two where
+// the sum is past 16 bits) in the place of the last, what came between it
+// kept in its order; without the option every record is sent as it came.
+TEST_F(EventBatch, TheMousesOwnMotionOfACycleIsSummedIntoTheLastsPlace) {
+  const auto record = [](uint16_t type, int16_t x, int16_t y, uint64_t time) {
+    input_record r{};
+    write_field(r, input_field::type, type);
+    write_field(r, input_field::x, x);
+    write_field(r, input_field::y, y);
+    write_field(r, input_field::time, time);
+    return r;
+  };
+  const input_record taken[] = {record(input_mouse_moved_relative, 20000, 3, 1), record(input_mouse_moved, 5, 5, 2),
+                                record(input_mouse_moved_relative, 20000, -1, 3),
+                                record(input_mouse_pressed, 0, 0, 4)};
+  for (const bool raw : {true, false}) {
+    client_config.mouse = 1;
+    client_config.raw_motion = raw;
+    for (const input_record &r : taken) input_event_queue.push(r);
+    byte_buffer buffer;
+    ASSERT_TRUE(build_event_batch(buffer));
+    batch_contents read;
+    ASSERT_EQ(event_batch_read(buffer.data(), buffer.size(), read), nullptr);
+    std::vector<std::string> sent;
+    for (const batch_entry &e : read.entries)
+      sent.push_back(std::to_string(read_field(e.record, input_field::type)) + " " +
+                     std::to_string(read_field(e.record, input_field::x)) + "," +
+                     std::to_string(read_field(e.record, input_field::y)) + " @" +
+                     std::to_string(read_field(e.record, input_field::time)));
+    if (raw)
+      EXPECT_EQ(sent, (std::vector<std::string>{"11 5,5 @2", "12 32767,2 @3", "12 7233,0 @3", "7 0,0 @4"}));
+    else
+      EXPECT_EQ(sent, (std::vector<std::string>{"12 20000,3 @1", "11 5,5 @2", "12 20000,-1 @3", "7 0,0 @4"}));
+  }
+}
+
 }  // namespace

@@ -25,6 +25,8 @@ std::string text(const input_record &r) {
       return std::string(type == input_mouse_moved ? "move " : "drag ") +
              std::to_string(read_field(r, input_field::x)) + "," +
              std::to_string(read_field(r, input_field::y));
+    case input_mouse_moved_relative:
+      return "aim " + std::to_string(read_field(r, input_field::x)) + "," + std::to_string(read_field(r, input_field::y));
     case input_mouse_wheel:
       return std::string(read_field(r, input_field::direction) == 4 ? "hwheel " : "wheel ") +
              std::to_string(read_field(r, input_field::rotation));
@@ -57,11 +59,12 @@ input_record input(const std::string &what) {
       {"release", input_key_released},      {"click", input_mouse_clicked},
       {"button down", input_mouse_pressed}, {"button up", input_mouse_released},
       {"move", input_mouse_moved},          {"drag", input_mouse_dragged},
-      {"wheel", input_mouse_wheel},         {"hwheel", input_mouse_wheel}};
+      {"wheel", input_mouse_wheel},         {"hwheel", input_mouse_wheel},
+      {"aim", input_mouse_moved_relative}};
   for (const auto &[name, type] : types)
     if (verb == name) write_field(r, input_field::type, type);
   const auto number = [](const std::string &digits) { return static_cast<int16_t>(std::stoi(digits)); };
-  if (verb == "move" || verb == "drag") {
+  if (verb == "move" || verb == "drag" || verb == "aim") {
     write_field(r, input_field::x, number(arg.substr(0, arg.find(','))));
     write_field(r, input_field::y, number(arg.substr(arg.find(',') + 1)));
   } else if (verb == "wheel" || verb == "hwheel") {
@@ -116,6 +119,11 @@ TEST(InputState, KeysButtonsPointerAndWheelCatchUpToTheirLatestState) {
        {"move 1,1", "press 49", "wheel 1", "drag 5,6", "button up 1", "release 48", "hwheel -1", "wheel 2"},
        {"drag 5,6", "button up 1", "release 48", "press 49", "wheel 3", "hwheel -1"}},
       {"notches that cancel out are no news", {}, {"wheel 1", "wheel -1", "hwheel 2", "hwheel -2"}, {}},
+      {"the mouse's own motion summed, what 16 bits do not hold in a second record",
+       {},
+       {"aim 30000,-5", "move 3,3", "aim 10000,5", "aim 0,7"},
+       {"move 3,3", "aim 32767,7", "aim 7233,0"}},
+      {"the mouse's own motion back where it was is no news", {}, {"aim 40,2", "aim -40,-2"}, {}},
   };
   for (const keyboard_case &c : cases) {
     input_state state;

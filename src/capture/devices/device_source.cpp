@@ -198,6 +198,9 @@ void pointer_event(libinput_event *event, libinput_event_type type) {
     case LIBINPUT_EVENT_POINTER_MOTION:
       device_input_motion(run.input, time, libinput_event_pointer_get_dx(pointer),
                           libinput_event_pointer_get_dy(pointer));
+      if (client_config.mouse && client_config.raw_motion)
+        device_input_raw_motion(run.input, time, libinput_event_pointer_get_dx_unaccelerated(pointer),
+                                libinput_event_pointer_get_dy_unaccelerated(pointer));
       break;
     case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
       point_at(pointer, libinput_event_pointer_get_time_usec,

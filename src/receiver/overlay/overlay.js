@@ -149,13 +149,14 @@ export function start({ location, document, connect }) {
   // an event of a part the page asked the stream for (the table says which
   // parts need it), but the pointer's moves only where the mouse is drawn.
   const PART_OF = { __proto__: null, key_pressed: "keyboard", key_released: "keyboard", mouse_pressed: "mouse",
-    mouse_released: "mouse", mouse_moved: "mouse", mouse_dragged: "mouse", mouse_wheel: "mouse",
+    mouse_released: "mouse", mouse_moved: "mouse", mouse_dragged: "mouse", mouse_wheel: "mouse", mouse_motion: "mouse",
     gamepad_axis: "gamepad", gamepad_button_down: "gamepad", gamepad_button_up: "gamepad" };
   function shows(event) {
     if (!players.draws(event.client)) return false;
     const part = PART_OF[event.event];
     if (!part) return event.event !== "key_typed" && event.event !== "mouse_clicked";
     if (event.event === "mouse_moved" || event.event === "mouse_dragged") return shown.has("mouse");
+    if (event.event === "mouse_motion") return shown.has("mouse") && values.mouse === "motion";
     return wanted.has(part);
   }
 
@@ -201,7 +202,7 @@ export function start({ location, document, connect }) {
     // which the pointer and a stick both move then redraws the two of them,
     // not the board between them.
     const mouseLast = shown.has("gamepad") && client.pads.size > 0;
-    if (shown.has("mouse") && !mouseLast) view.mouse = buildMouse(parent);
+    if (shown.has("mouse") && !mouseLast) view.mouse = buildMouse(parent, values.mouse);
     if (shown.has("gamepad")) {
       const pads = element("div", "pads", parent);
       view.pads = new Map([...client.pads].map(([id, pad], i) => {
@@ -209,7 +210,7 @@ export function start({ location, document, connect }) {
         return [id, face ? buildSkinPad(pads, skin, face, pad, i + 1) : buildPad(pads, pad, i + 1)];
       }));
     }
-    if (shown.has("mouse") && mouseLast) view.mouse = buildMouse(parent);
+    if (shown.has("mouse") && mouseLast) view.mouse = buildMouse(parent, values.mouse);
     if (shown.has("history")) view.history = element("div", "history", parent);
     if (shown.has("popups")) view.popups = element("div", "popups", parent);
     if (shown.has("log")) {
@@ -312,7 +313,8 @@ export function start({ location, document, connect }) {
     if (!client) return;
     if (view.bars) soon(drawBars(view.bars, client.bars, now, values.speed, fitting.unit()));
     if (view.keys) updateKeyboard(view.keys, client);
-    if (view.mouse) soon(updateMouse(view.mouse, client, now));
+    if (view.mouse) soon(updateMouse(view.mouse, client, now, client.clock.nowExact(now), values.sensitivity,
+      fitting.unit()));
     if (view.pads) {
       for (const [id, drawn] of view.pads) {
         const pad = client.pads.get(id);

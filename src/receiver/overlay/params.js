@@ -35,6 +35,11 @@ export const PARAMETERS = [
     label: "Layout", description: "the legends of your layout" },
   { name: "layout-file", type: "text", default: "", group: "Keyboard", label: "Layout file",
     description: "a board of your own, a JSON file the receiver serves (from --overlay-dir)" },
+  { name: "mouse", type: "choice", values: ["pointer", "motion"], default: "pointer", group: "Mouse",
+    label: "Its dial shows", description: "pointer: the pointer's movement; motion: the aim's own movement, as the " +
+      "client sends it with --raw-motion, also while a first-person game holds the pointer" },
+  { name: "sensitivity", type: "number", min: 0.05, max: 100, step: 0.05, default: 1, group: "Mouse",
+    label: "Counts a pixel", description: "mouse=motion: the mouse's counts drawn as a pixel (at scale 1)" },
   { name: "counters", type: "choice", values: ["off", "on", "graph"], aliases: FLAG_CHOICES, default: "off",
     group: "Counters", label: "Counters",
     description: "on: presses on each cap, total presses, keys and clicks a second (and the most), actions a " +

@@ -41,6 +41,8 @@ function padButtonName(pad, button) {
   return named[button] || PADDLES[button] || `B${button}`;
 }
 const FLASH_MS = 160;
+/** How long the mouse's own motion stays in its trail (mouse=motion). */
+export const AIM_MS = 400;
 
 // The receiver's number for the connection an event came over; null from a
 // receiver that names none.
@@ -139,7 +141,8 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     if (!client) {
       client = { name, connections: new Map(), mask: 0, wheel: Object.create(null), motion: { x: 0, y: 0 },
         last: null, pads: new Map(), history: [], taps: new Map(), log: log ? createLog(log) : null,
-        clock: createClock(), padClock: createClock(), stick: [], bars: laneKeys ? createBars(laneKeys) : null };
+        clock: createClock(), padClock: createClock(), stick: [], bars: laneKeys ? createBars(laneKeys) : null,
+        aim: [] };
       clients.set(name, client);
       structure = true;
     }
@@ -337,6 +340,13 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
         }
         client.last = { x: event.x, y: event.y };
         break;
+      case "mouse_motion": {  // the mouse's own counts (the client's --raw-motion), kept a moment for the trail
+        if (!Number.isFinite(event.dx) || !Number.isFinite(event.dy)) break;
+        const t = client.clock.exact(event.time, now);
+        client.aim.push({ t, dx: event.dx, dy: event.dy });
+        while (client.aim.length && t - client.aim[0].t > AIM_MS) client.aim.shift();
+        break;
+      }
       case "mouse_wheel": {
         const which = event.direction === 4 ? (event.rotation < 0 ? "left" : "right")
           : (event.rotation < 0 ? "up" : "down");

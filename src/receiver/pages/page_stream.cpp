@@ -131,12 +131,12 @@ void send_held(mg_mgr *manager, std::vector<part_object> &&after = {}) {
 }
 
 // Whether an entry is motion: a pointer move (with or without a button
-// held) or a gamepad's axis.
+// held), the mouse's own motion or a gamepad's axis.
 bool is_motion(const batch_entry &entry) {
   if (entry.tag != batch_tag_input)
     return read_field(entry.record, gamepad_field::type) == gamepad_event_axis;
   const uint16_t type = read_field(entry.record, input_field::type);
-  return type == input_mouse_moved || type == input_mouse_dragged;
+  return type == input_mouse_moved || type == input_mouse_dragged || type == input_mouse_moved_relative;
 }
 
 // The part an entry of a batch belongs to.

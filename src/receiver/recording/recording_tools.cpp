@@ -201,6 +201,11 @@ class input_reader {
                 std::to_string(read_field(entry.record, input_field::x)) + " " +
                     std::to_string(read_field(entry.record, input_field::y)));
             break;
+          case input_mouse_moved_relative:  // the mouse's own counts, moved since the last
+            add("mouse", "motion",
+                std::to_string(static_cast<int16_t>(read_field(entry.record, input_field::x))) + " " +
+                    std::to_string(static_cast<int16_t>(read_field(entry.record, input_field::y))));
+            break;
           case input_mouse_wheel:
             add("mouse", "wheel", std::to_string(read_field(entry.record, input_field::rotation)));
             break;

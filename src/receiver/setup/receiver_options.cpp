@@ -202,7 +202,7 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
   option_parser parser;
   option_parser_init(&parser, table, usage, 0);
   option_parser_describe(
-      &parser, "\nPrints the input events that cv_client clients send.",
+      &parser, "\nShows what cv_client clients send: their events printed, a live overlay page, recordings.",
       "\nThe overlay page is at http://HOST:PORT/ (https:// with wss://), for a streaming host's browser "
       "source;"
       "\nits setup page, at /setup, sets it up with a live preview and writes the address to paste."
@@ -210,7 +210,7 @@ bool receiver_options_read(int argc, char **argv, receiver_options &options) {
       "reset= minhold="
       "\nnotation= dirs= socd= buttons= fps= loglen= logdir= keys= speed= dir= fade= client= scale= anchor= "
       "theme= opaque= skin= "
-      "bg= "
+      "bg= mouse= sensitivity= "
       "demo=."
       "\n\nRecordings: --record DIR keeps each client's stream; --replay FILE... plays them to the pages"
       "\n(also at /replay); --export FILE --to csv|jsonl|ass writes one out; --verify FILE checks one."
