@@ -152,6 +152,22 @@ class DeviceRecords(unittest.TestCase):
         self.assertEqual(turns, 10000 // 50 - 1)
 
 
+    def test_raw_motion_sums_the_mouses_counts_past_the_boxs_edge(self):
+        mouse = Device(6, "mouse")
+        run = DeviceRun(self, [mouse], args=("-m", "--raw-motion"))
+        self.assertTrue(run.started(), "".join(run.client.lines))
+        # 6000 counts to the right, far past the pointer's box.
+        run.play(mouse, [(0.001, [(EV_REL, REL_X, 30), (EV_REL, REL_Y, 0)]) for _ in range(200)])
+        self.assertTrue(run.receiver.wait_for_events(
+            lambda events: sum(e.get("dx", 0) for e in events if e["event"] == "mouse_motion") >= 6000))
+        code, out, err = run.finish()
+        self.assertEqual(code, 0, out + err)
+        xs = [e["x"] for e in run.events if e["event"] == "mouse_moved"]
+        self.assertLess(max(xs) - min(xs), 6000, "the pointer stops at the box's edge")
+        motion = [e for e in run.events if e["event"] == "mouse_motion"]
+        self.assertEqual((sum(e["dx"] for e in motion), sum(e["dy"] for e in motion)), (6000, 0))
+
+
 class DevicesComingAndGoing(unittest.TestCase):
     def test_devices_plugged_in_and_out_while_running(self):
         keyboard = Device(7, "keyboard")
