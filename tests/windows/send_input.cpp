@@ -3,9 +3,13 @@
 // hook tests under wine. The first event only warms the hook library up: it
 // reads the modifier state when it sees its first event.
 //   Shift+A, then B; a move; a left click; one wheel notch down.
+// send_input relative: ten relative moves of 5, -3 (a mouse's own counts,
+// under the threshold past which the system doubles an injected move), then
+// a left click.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -35,7 +39,15 @@ void mouse(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "relative") == 0) {
+    mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 32768, 32768);  // warm-up
+    Sleep(200);
+    for (int i = 0; i < 10; ++i) mouse(MOUSEEVENTF_MOVE, 5, -3);
+    mouse(MOUSEEVENTF_LEFTDOWN);
+    mouse(MOUSEEVENTF_LEFTUP);
+    return 0;
+  }
   // Positions are absolute, in 1/65536 of the screen: the pointer stays
   // where earlier runs of the session left it.
   mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 32768, 32768);  // warm-up

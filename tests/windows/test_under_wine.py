@@ -120,7 +120,7 @@ class UnderWine(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         out = lines(result.stdout)
         self.assertTrue(out.startswith("Usage: basic [options] [[--] args]\n"), out)
-        self.assertEqual(len(out.splitlines()), 14)
+        self.assertEqual(len(out.splitlines()), 15)
         self.assertIn(b"\r\n", result.stdout, "console lines end as Windows ends them")
         result = run(CLIENT_EXE, ["-x"])
         self.assertEqual(result.returncode, 1)
@@ -254,6 +254,23 @@ class UnderWine(unittest.TestCase):
         self.assertEqual(pressed["mask"] & 0x100, 0x100, "button 1 held while pressed")
         wheel = mouse[-1]
         self.assertEqual((wheel["rotation"], wheel["direction"], wheel["scroll"]), (1, 3, 1), "one notch down")
+
+    def test_raw_motion_is_the_mouses_own_counts_through_raw_input(self):
+        receiver = native_receiver()
+        try:
+            client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "aim", "-m", "--raw-motion"])
+            receiver.wait("client connected", 20)
+            self.assertTrue(read_until(client.stdout, "info: uiohook started"), "the hook came up")
+            self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT, "relative"], env=ENV).returncode, 0)
+            self.assertTrue(receiver.out.wait_for('"event":"mouse_released"', 30), "the last input came")
+            self.ctrl_c(client)
+        finally:
+            events = stopped_events(receiver)
+        # After the warm-up's absolute move (which wine's Raw Input gives as
+        # a relative one), the ten moves' counts, summed.
+        warmed = next(i for i, e in enumerate(events) if e["event"] == "mouse_moved")
+        motion = [e for e in events[warmed:] if e["event"] == "mouse_motion"]
+        self.assertEqual((sum(e["dx"] for e in motion), sum(e["dy"] for e in motion)), (50, -30), events)
 
     def test_a_virtual_pad_is_decoded_in_order_by_the_native_receiver(self):
         receiver = native_receiver()
