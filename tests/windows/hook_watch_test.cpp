@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -24,10 +26,73 @@ BOOL WINAPI last_input(LASTINPUTINFO *info) {
   return TRUE;
 }
 
+// A game's window in the foreground, of a process that runs as
+// administrator while this one does not: the system's answers about the
+// foreground window, the process and the tokens replaced at their import
+// entries for the made-up handles, the real ones for every other.
+std::atomic<bool> game_in_front{false};
+const HWND game_window = reinterpret_cast<HWND>(0x4240);
+const HANDLE game_process = reinterpret_cast<HANDLE>(0x4244), own_token = reinterpret_cast<HANDLE>(0x4248),
+             game_token = reinterpret_cast<HANDLE>(0x424c);
+constexpr DWORD game_pid = 0x4242;
+
+template <typename F>
+F real(const char *module, const char *name) {
+  return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA(module), name)));
+}
+
+HWND WINAPI foreground() { return game_in_front.load() ? game_window : nullptr; }
+DWORD WINAPI window_pid(HWND window, DWORD *pid) {
+  if (window != game_window) return real<DWORD(WINAPI *)(HWND, DWORD *)>("user32", "GetWindowThreadProcessId")(window, pid);
+  *pid = game_pid;
+  return 1;
+}
+HANDLE WINAPI open_process(DWORD access, BOOL inherit, DWORD pid) {
+  if (pid == game_pid) return game_process;
+  return real<HANDLE(WINAPI *)(DWORD, BOOL, DWORD)>("kernel32", "OpenProcess")(access, inherit, pid);
+}
+BOOL WINAPI open_token(HANDLE process, DWORD access, HANDLE *token) {
+  if (process == game_process || process == GetCurrentProcess()) {
+    *token = process == game_process ? game_token : own_token;
+    return TRUE;
+  }
+  return real<BOOL(WINAPI *)(HANDLE, DWORD, HANDLE *)>("advapi32", "OpenProcessToken")(process, access, token);
+}
+BOOL WINAPI token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind, void *information, DWORD size,
+                              DWORD *returned) {
+  if ((token == game_token || token == own_token) && kind == TokenElevation && size >= sizeof(TOKEN_ELEVATION)) {
+    static_cast<TOKEN_ELEVATION *>(information)->TokenIsElevated = token == game_token;
+    *returned = sizeof(TOKEN_ELEVATION);
+    return TRUE;
+  }
+  return real<BOOL(WINAPI *)(HANDLE, TOKEN_INFORMATION_CLASS, void *, DWORD, DWORD *)>(
+      "advapi32", "GetTokenInformation")(token, kind, information, size, returned);
+}
+BOOL WINAPI image_name(HANDLE process, DWORD flags, wchar_t *path, DWORD *length) {
+  if (process != game_process)
+    return real<BOOL(WINAPI *)(HANDLE, DWORD, wchar_t *, DWORD *)>("kernel32", "QueryFullProcessImageNameW")(
+        process, flags, path, length);
+  const wchar_t name[] = L"C:\\Games\\Shooter\\shooter.exe";
+  std::copy(std::begin(name), std::end(name), path);
+  *length = static_cast<DWORD>(std::size(name) - 1);
+  return TRUE;
+}
+BOOL WINAPI close_handle(HANDLE handle) {
+  if (handle == game_process || handle == game_token || handle == own_token) return TRUE;
+  return real<BOOL(WINAPI *)(HANDLE)>("kernel32", "CloseHandle")(handle);
+}
+
 }  // namespace
 
 extern "C" {
 void *__imp_GetLastInputInfo = reinterpret_cast<void *>(&last_input);
+void *__imp_GetForegroundWindow = reinterpret_cast<void *>(&foreground);
+void *__imp_GetWindowThreadProcessId = reinterpret_cast<void *>(&window_pid);
+void *__imp_OpenProcess = reinterpret_cast<void *>(&open_process);
+void *__imp_OpenProcessToken = reinterpret_cast<void *>(&open_token);
+void *__imp_GetTokenInformation = reinterpret_cast<void *>(&token_information);
+void *__imp_QueryFullProcessImageNameW = reinterpret_cast<void *>(&image_name);
+void *__imp_CloseHandle = reinterpret_cast<void *>(&close_handle);
 }
 
 namespace {
@@ -84,6 +149,16 @@ TEST_F(HookWatch, AHookThatDeliversNothingWhileInputMovesIsStartedAgain) {
   EXPECT_EQ(count_of(out, "info: uiohook started\n"), 2u) << out;
   EXPECT_EQ(count_of(out, "info: uiohook stopped\n"), 1u) << "the restart is no stop: " << out;
   EXPECT_EQ(hook_thread_priority.load(), THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+TEST_F(HookWatch, AWindowOfAProgramRunAsAdministratorInFrontIsSaidOnce) {
+  game_in_front.store(true);
+  const std::string out = run_until(1);
+  game_in_front.store(false);
+  EXPECT_EQ(count_of(out, "info: shooter.exe runs as administrator: Windows keeps its window's input from "
+                          "cv_client, which does not; run cv_client as administrator too to show it\n"),
+            1u)
+      << out;
 }
 
 TEST_F(HookWatch, WithoutInputTheHookIsLeftAlone) {
