@@ -47,32 +47,44 @@ bool is_relative(int device) {
   return relative;
 }
 
-// The raw counts of axes 0 and 1 (x, y) of an event, fractions carried over.
+// How often a stream of motion is read: well inside the 5 ms cycle.
+constexpr int gather_ms = 2;
+bool took = false;  // motion was read since the last dispatch
+
+// The raw counts of axes 0 and 1 (x, y) of the events read at once,
+// fractions carried over, and the newest one's time.
 double carried_x = 0, carried_y = 0;
+Time newest = 0;
 void take(const XIRawEvent &event) {
   if (!is_relative(event.sourceid)) return;
-  double moved[2] = {0, 0};
   const double *value = event.raw_values;
   for (int axis = 0; axis < event.valuators.mask_len * 8; ++axis) {
     if (!XIMaskIsSet(event.valuators.mask, axis)) continue;
-    if (axis < 2) moved[axis] = *value;
+    if (axis == 0) carried_x += *value;
+    if (axis == 1) carried_y += *value;
     ++value;
   }
-  carried_x += moved[0];
-  carried_y += moved[1];
-  const double dx = std::trunc(carried_x), dy = std::trunc(carried_y);
-  if (dx == 0 && dy == 0) return;
-  carried_x -= dx;
-  carried_y -= dy;
-  input_record record{};
-  write_field(record, input_field::time, static_cast<uint64_t>(event.time));
-  write_field(record, input_field::mask, capture_last_mask());
-  write_field(record, input_field::type, uint16_t{input_mouse_moved_relative});
-  // Counts past 16 bits in one event are no hand's: the sum is kept whole by
-  // the network thread, each event's cut.
-  write_field(record, input_field::x, static_cast<int16_t>(std::fmax(-32768, std::fmin(32767, dx))));
-  write_field(record, input_field::y, static_cast<int16_t>(std::fmax(-32768, std::fmin(32767, dy))));
-  capture_dispatch(record);
+  newest = event.time;
+  took = true;
+}
+
+// What the events read at once moved, as one record: the network thread
+// sums a cycle's anyway, and each record costs a push.
+void dispatch_taken() {
+  // Whole counts, as many records as 16 bits a field need.
+  while (std::fabs(carried_x) >= 1 || std::fabs(carried_y) >= 1) {
+    const double dx = std::fmax(-32768, std::fmin(32767, std::trunc(carried_x)));
+    const double dy = std::fmax(-32768, std::fmin(32767, std::trunc(carried_y)));
+    carried_x -= dx;
+    carried_y -= dy;
+    input_record record{};
+    write_field(record, input_field::time, static_cast<uint64_t>(newest));
+    write_field(record, input_field::mask, capture_last_mask());
+    write_field(record, input_field::type, uint16_t{input_mouse_moved_relative});
+    write_field(record, input_field::x, static_cast<int16_t>(dx));
+    write_field(record, input_field::y, static_cast<int16_t>(dy));
+    capture_dispatch(record);
+  }
 }
 
 void read_motion() {
@@ -85,6 +97,15 @@ void read_motion() {
       if (cookie.type != GenericEvent || cookie.extension != xi_opcode || !XGetEventData(display, &cookie)) continue;
       if (cookie.evtype == XI_RawMotion) take(*static_cast<const XIRawEvent *>(cookie.data));
       XFreeEventData(display, &cookie);
+    }
+    // The network thread sends a cycle's motion at once: a wake for each of a
+    // fast mouse's events (8000 a second) would cost more than all the rest.
+    // What came is read together, at most every gather_ms.
+    if (took) {
+      took = false;
+      dispatch_taken();
+      if (poll(&fds[1], 1, gather_ms) > 0) return;  // stopped meanwhile
+      continue;
     }
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP))) return;
@@ -116,6 +137,7 @@ bool raw_motion_start() {
     return false;
   }
   relative_devices.clear();
+  took = false;
   carried_x = carried_y = 0;
   reader = std::thread(read_motion);
   return true;

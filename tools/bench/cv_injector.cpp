@@ -4,6 +4,8 @@
 //
 // Event i of the stream:
 //   mouse pattern: a move to mouse_position(i);
+//   relative pattern: a relative move of one count, right and left in turn
+//   (the mouse's own motion, which --raw-motion reads; the pointer stays);
 //   mixed pattern: odd i a move to mouse_position(i); i % 4 == 0 a press of
 //                  F12, i % 4 == 2 its release (F12 types no character, so
 //                  it yields exactly one hook event each way).
@@ -49,7 +51,7 @@ struct injection {
 int main(int argc, char **argv) {
   const option_spec table[] = {
       {kind_bool, 'h', "help", nullptr, "show this help message and exit", help_and_exit, 0, no_negation},
-      {kind_text, 'p', "pattern", &pattern, "mouse (moves only) or mixed (moves and F12 presses)", nullptr, 0,
+      {kind_text, 'p', "pattern", &pattern, "mouse (moves only), relative (relative moves) or mixed (moves and F12 presses)", nullptr, 0,
        0},
       {kind_int, 'r', "rate", &rate, "events per second (0: as fast as the server takes them)", nullptr, 0,
        0},
@@ -64,9 +66,9 @@ int main(int argc, char **argv) {
   option_parser_init(&parser, table, usage, 0);
   option_parser_describe(&parser, "\nInjects paced synthetic input into the X server of $DISPLAY.", nullptr);
   option_parser_run(&parser, argc, const_cast<const char **>(argv));
-  const bool mixed = std::strcmp(pattern, "mixed") == 0;
-  if ((!mixed && std::strcmp(pattern, "mouse") != 0) || rate < 0 || count < 0) {
-    std::fprintf(stderr, "cv_injector: pattern must be mouse or mixed, rate and count not negative\n");
+  const bool mixed = std::strcmp(pattern, "mixed") == 0, relative = std::strcmp(pattern, "relative") == 0;
+  if ((!mixed && !relative && std::strcmp(pattern, "mouse") != 0) || rate < 0 || count < 0) {
+    std::fprintf(stderr, "cv_injector: pattern must be mouse, relative or mixed, rate and count not negative\n");
     return 2;
   }
 
@@ -100,6 +102,8 @@ int main(int argc, char **argv) {
     if (mixed && i % 2 == 0) {
       kind = i % 4 == 0 ? 'p' : 'r';
       XTestFakeKeyEvent(display, key, kind == 'p', CurrentTime);
+    } else if (relative) {
+      XTestFakeRelativeMotionEvent(display, i % 2 == 0 ? 1 : -1, 0, CurrentTime);
     } else {
       XTestFakeMotionEvent(display, -1, i % 1024, (i / 1024) % 1024, CurrentTime);
     }
