@@ -4,6 +4,7 @@ import asyncio
 import ctypes
 import ipaddress
 import json
+import math
 import os
 import re
 import shutil
@@ -709,7 +710,8 @@ class Recordings(WithRecords):
         for name in ("desk", "couch"):
             asyncio.run(send_timed(receiver.url, [(0, batch(name, pad_entry(GAMEPAD_ADDED, 3, descriptor=b"Pad"))),
                                                   (0, batch(name, press)), (0.02, batch(name, release)),
-                                                  (0.01, batch(name, input_entry(MOUSE_MOVED, x=5, y=6)))]))
+                                                  (0.01, batch(name, input_entry(MOUSE_MOVED, x=5, y=6))),
+                                                  (0.01, batch(name, input_entry(12, x=-300, y=40, time=now + 40)))]))
         self.assertTrue(eventually(lambda: receiver.err.text().count("client disconnected") == 2))
         receiver.stop()
         self.assertEqual(os.stat(self.records).st_mode & 0o777, 0o700)
@@ -721,7 +723,7 @@ class Recordings(WithRecords):
                 checked = self.tool("--verify", path)
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
                 self.assertIn("whole: the connection's end is recorded", checked.stdout)
-                self.assertIn("events: gamepad 1 keyboard 2 mouse 1", checked.stdout)
+                self.assertIn("events: gamepad 1 keyboard 2 mouse 2", checked.stdout)
                 self.assertIn("presses: A 1", checked.stdout)
                 self.assertRegex(checked.stdout, r"SHA-256 [0-9a-f]{64}")
                 rows = self.tool("--export", path, "--to", "csv", "--fps", "60").stdout.splitlines()
@@ -734,10 +736,12 @@ class Recordings(WithRecords):
                 lines = self.tool("--export", path, "--to", "jsonl").stdout.splitlines()
                 self.assertIn("time_zero", json.loads(lines[0]))
                 objects = [json.loads(line) for line in lines[1:]]
-                self.assertEqual([o["what"] for o in objects], ["pad 3 added", "A", "A", "move"])
+                self.assertEqual([o["what"] for o in objects], ["pad 3 added", "A", "A", "move", "motion"])
                 self.assertEqual([objects[1]["value"], objects[2]["value"]], [1, 0], "numbers, as numbers")
                 self.assertEqual((objects[3]["x"], objects[3]["y"]), (5, 6))
-                self.assertEqual(objects[1]["frame"], int(objects[1]["time_ms"] * 60 / 1000))
+                self.assertEqual((objects[4]["dx"], objects[4]["dy"]), (-300, 40), "the mouse's own counts")
+                self.assertTrue(any(",mouse,motion,-300 40," in row for row in rows), rows)
+                self.assertEqual(objects[1]["frame"], math.floor(objects[1]["time_ms"] * 60 / 1000))
                 subtitles = self.tool("--export", path, "--to", "ass").stdout
                 self.assertIn("[Events]", subtitles)
                 self.assertIn(",Log,,0,0,0,,A 1f", subtitles, "20 ms is a frame at 60 a second")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -391,9 +392,11 @@ std::vector<log_row> log_of(recording_reader &reader, int fps, const std::string
 // A value as JSON: a number where it is one.
 void json_value(json_writer &json, const recorded_input &input) {
   const std::string &value = input.value;
-  if (input.what == "move") {
+  if (input.what == "move" || input.what == "motion") {  // a place, or the counts moved
     const size_t space = value.find(' ');
-    json.members("\"x\":" + value.substr(0, space) + ",\"y\":" + value.substr(space + 1));
+    const bool moved = input.what == "motion";
+    json.members((moved ? "\"dx\":" : "\"x\":") + value.substr(0, space) + (moved ? ",\"dy\":" : ",\"y\":") +
+                 value.substr(space + 1));
     return;
   }
   const bool numeric = !value.empty() && value.find_first_not_of("-0123456789") == std::string::npos &&
@@ -498,7 +501,9 @@ int recording_export(const std::string &path, const std::string &format, int fps
     std::fwrite(row.data(), 1, row.size(), out);
   }
   each_input(reader, [&](recorded_input &&input) {
-    const auto frame = static_cast<uint64_t>(input.time_ms * fps / 1000);
+    // A record before the time zero (a client's clock set back) is in a frame before the first, never a
+    // number wrapped round.
+    const auto frame = static_cast<int64_t>(std::floor(input.time_ms * fps / 1000));
     const std::string duration = input.duration_ms < 0 ? "" : number(input.duration_ms);
     const char *until = input.duration_ms < 0 ? "" : input.to_end ? "end" : "release";
     const bool named = input.device == "gamepad" && input.what.ends_with("added");  // its value a pad's name
