@@ -539,7 +539,11 @@ class Overlay(unittest.TestCase):
         self.assertTrue(eventually(lambda: self.browser.evaluate("window.trailSeen") > 0))
         self.assertTrue(eventually(lambda: self.browser.evaluate(
             "[...document.querySelectorAll('.pad .dot.trail')].every(d => (+d.style.opacity || 0) === 0)")))
-        self.assertIn("P1 \u00b7 Xbox Series X Controller", self.browser.evaluate("document.querySelector('.pad .title').textContent"))
+        # Its title as long as its plate holds (never cut), the whole in the element's title.
+        title = json.loads(self.browser.evaluate("""JSON.stringify((t => [t.textContent, t.title,
+            t.scrollWidth <= t.clientWidth + 1])(document.querySelector('.pad .title')))"""))
+        self.assertTrue(title[0].startswith("P1 \u00b7 Xbox"), title)
+        self.assertEqual(title[1:], ["Xbox Series X Controller - XBox One Controller", True])
         # The README's picture of a Switch Pro pad, B and the left stick pushed.
         self.browser.viewport(420, 300)
         self.open(receiver.page + "?show=gamepad&bg=202020&client=pro", receiver)
@@ -1385,6 +1389,45 @@ class Overlay(unittest.TestCase):
         newcomer = self.keep(Sender(receiver.url))
         newcomer.send(batch("zed", input_entry(KEY_PRESSED, KEYS["Z"])))
         self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(places)).get("zed") == before["p03"]))
+
+    def test_among_several_players_each_draws_what_it_uses_in_a_seat_that_stays_put(self):
+        receiver = self.receiver()
+        names = ["kb%d" % i for i in range(2)] + ["pad player %d with a long name" % i for i in range(8)]
+        senders = [self.keep(Sender(receiver.url)) for _ in names]
+        for name, sender in zip(names, senders):
+            if name.startswith("kb"):
+                sender.send(batch(name, input_entry(KEY_PRESSED, KEYS["W"]), input_entry(MOUSE_MOVED, x=3, y=4)))
+            else:
+                sender.send(batch(name, pad_entry(GAMEPAD_ADDED, 1, descriptor=b"Xbox Series X Controller - XBox One "
+                                                                              b"Controller"),
+                                  pad_entry(GAMEPAD_BUTTON_DOWN, 1, 0)))
+        self.browser.viewport(1920, 1080)
+        self.open(receiver.page + "?client=*&bg=202020", receiver)
+        self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.player').length") == 10))
+        seats = """JSON.stringify(Object.fromEntries([...document.querySelectorAll('.player[data-client]')].map((p) => {
+            const b = p.getBoundingClientRect();
+            return [p.dataset.client, { box: [b.left, b.top, b.width, b.height].map(Math.round),
+              parts: ['keyboard', 'mouse'].filter((c) => p.querySelector('.' + c))
+                .concat(p.querySelector('.pad:not(.kept)') ? ['pads'] : []),
+              cut: [...p.querySelectorAll('.client-name .plate, .pad .title')].filter((t) =>
+                t.scrollWidth > t.clientWidth + 1 || t.getBoundingClientRect().right > b.right + 1).map((t) => t.textContent) }]; })))"""
+        self.settle()
+        before = json.loads(self.browser.evaluate(seats))
+        for name, seat in before.items():
+            with self.subTest(name):
+                self.assertEqual(seat["parts"], ["keyboard", "mouse"] if name.startswith("kb") else ["pads"])
+                self.assertEqual(seat["cut"], [], "names and pad titles whole")
+        with open(picture("overlay-players-pads.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+        # A pad that wakes for a keyboard player, a first key for a pad
+        # player: each fills its own seat; no seat moves or changes size.
+        senders[0].send(batch("kb0", pad_entry(GAMEPAD_ADDED, 2, descriptor=b"Pad - PS4 Controller")))
+        senders[5].send(batch(names[5], input_entry(KEY_PRESSED, KEYS["A"])))
+        self.assertTrue(eventually(lambda: json.loads(self.browser.evaluate(seats))[names[5]]["parts"][0] == "keyboard"))
+        self.assertTrue(eventually(lambda: "pads" in json.loads(self.browser.evaluate(seats))["kb0"]["parts"]))
+        self.settle()
+        after = json.loads(self.browser.evaluate(seats))
+        self.assertEqual({n: s["box"] for n, s in after.items()}, {n: s["box"] for n, s in before.items()})
 
     def test_a_scale_too_large_for_the_source_says_so(self):
         receiver = self.receiver()

@@ -120,3 +120,31 @@ test("the stream asks for the parts the page shows, with its token, and a reset 
     }
   }
 });
+
+test("among several players each panel draws the parts its client used, and a pad's title fits its plate", async () => {
+  const { padTitle, padTitles } = await import("../../src/receiver/overlay/pads.js");
+  const page = fakePage("http://127.0.0.1:16899/?client=*");
+  try {
+    start({ location: page.location, document: page.document, connect: page.connect });
+    page.stream.open();
+    page.stream.events([
+      { event: "hello", client: "kb", connection: 1, mask: 0, keys: [], buttons: [], pads: [], used: ["keyboard"] },
+      { event: "hello", client: "pad", connection: 2, mask: 0, keys: [], buttons: [],
+        pads: [{ id: 1, descriptor: "Xbox Series X Controller - XBox One Controller", buttons: [], axes: {} }] }]);
+    page.advance(50);
+    const panel = (name) => page.document.getElementById("overlay").querySelectorAll(".player")
+      .find((p) => p.dataset.client === name);
+    assert.ok(panel("kb").querySelector(".keyboard") && !panel("kb").querySelector(".mouse"), "its keyboard alone");
+    assert.ok(panel("pad").querySelector(".pad") && !panel("pad").querySelector(".keyboard"), "its pad alone");
+    page.stream.events([{ event: "mouse_moved", client: "kb", connection: 1, mask: 0, x: 1, y: 1, time: 5 }]);
+    page.advance(50);
+    assert.ok(panel("kb").querySelector(".mouse"), "a mouse once it moved");
+  } finally {
+    page.uninstall();
+  }
+  const titles = padTitles({ descriptor: "Xbox Series X Controller - XBox One Controller", kind: "xbox" }, 1);
+  assert.deepEqual(titles, ["P1 \u00b7 Xbox Series X Controller", "P1 \u00b7 Xbox", "P1"]);
+  assert.equal(padTitle(titles, 40), titles[0], "at scale 1 the whole");
+  assert.equal(padTitle(titles, 16), "P1 \u00b7 Xbox", "in a small source, shorter, never cut");
+  assert.equal(padTitle(titles, 8), "P1", "and shorter still");
+});

@@ -11,8 +11,8 @@ test("each control is one query of /replay, with the page's token", () => {
   assert.equal(replayQuery({ seek: 61500 }), "/replay?seek=61500");
 });
 
-test("the time line reads as minutes and seconds", () => {
-  assert.equal(replayTimes(0, 65000), "0:00.000 / 1:05.000");
-  assert.equal(replayTimes(12345, 600000), "0:12.345 / 10:00.000");
-  assert.equal(replayTimes(7108.4, 59999.6), "0:07.108 / 1:00.000", "to the ms, never 60.000 s of a minute");
+test("the time line reads in seconds to the ms, as the receiver gives a length", () => {
+  assert.equal(replayTimes(0, 65000), "0.000 s / 65.000 s");
+  assert.equal(replayTimes(12345, 600000), "12.345 s / 600.000 s");
+  assert.equal(replayTimes(7108.4, 59999.6), "7.108 s / 60.000 s", "to the ms, as the receiver says it");
 });

@@ -76,7 +76,7 @@ TEST(HeldState, TheHelloSaysWhatIsHeldAndNothingLetGo) {
       held.hello(7, 99),
       "{\"client\":\"desk\",\"connection\":7,\"event\":\"hello\",\"pads\":[{\"id\":4,\"descriptor\":"
       "\"Pad - PS5 Controller\",\"buttons\":[5],\"axes\":{\"1\":-32768}}],\"keys\":[\"A\"],\"buttons\":[3],"
-      "\"mask\":256,\"totals\":{\"presses\":2,\"clicks\":2,\"max_kps\":2,\"keys\":{\"A\":1,\"SHIFT_L\":1}},"
+      "\"mask\":256,\"used\":[\"keyboard\",\"mouse\"],\"totals\":{\"presses\":2,\"clicks\":2,\"max_kps\":2,\"keys\":{\"A\":1,\"SHIFT_L\":1}},"
       "\"received_us\":99}");
 }
 

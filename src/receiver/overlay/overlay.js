@@ -73,6 +73,10 @@ export function start({ location, document, connect }) {
   const logControls = readControls(values.dirs, values.socd, values.buttons);
   problems.push(...logControls.problems);
   const players = playersOf(values.client);
+  // Several players, show= not given: each panel draws the parts its client
+  // has used (a keyboard once a key came, a mouse once it moved or clicked,
+  // its pads); one player's page draws what show= names from the start.
+  const ownParts = players.several && !given.has("show") && !given.has("mode");
   const hold = holdOf(values);
   let cutProblem = "";  // a fixed scale= too large for the source
   const fitting = createFit(overlay, values.scale, markDirty, (cut) => {
@@ -91,6 +95,7 @@ export function start({ location, document, connect }) {
   let errorText = "";
   let errorTimer = 0;
   const state = createState({ legends, stayMs, controls: logControls.controls, bars: shown.has("bars") ? lanes() : null,
+    partsUsed: ownParts,
     log: shown.has("log") ? { length: values.loglen, notation: values.notation, fps: values.fps } : null });
   for (const problem of problems) console.warn("cv_client overlay: " + problem);
 
@@ -191,27 +196,40 @@ export function start({ location, document, connect }) {
 
   let views = null;  // the elements of the drawn clients, one view each
 
+  function draws(client, part) {
+    if (!shown.has(part) || !ownParts) return shown.has(part);
+    if (part === "gamepad") return client.pads.size > 0;
+    return part === "mouse" ? client.used.mouse : client.used.keyboard;
+  }
+
   // The elements of one client's parts, in parent.
   function buildParts(parent, client) {
     const view = { client };
-    if (state.clients.size > 1 || values.client) element("span", "plate", element("div", "client-name", parent), client.name);
-    if (shown.has("keyboard")) {
+    if (state.clients.size > 1 || values.client) {
+      const name = element("span", "plate", element("div", "client-name", parent), client.name);
+      name.title = client.name;
+    }
+    if (draws(client, "keyboard")) {
       view.keys = skin?.keyboard ? buildSkinKeyboard(parent, skin, skin.keyboard) : buildKeyboard(parent, drawnKeys, legends);
     }
     // With a pad, the mouse goes beside the pads, under the board: a frame in
     // which the pointer and a stick both move then redraws the two of them,
     // not the board between them.
-    const mouseLast = shown.has("gamepad") && client.pads.size > 0;
-    if (shown.has("mouse") && !mouseLast) view.mouse = buildMouse(parent, values.mouse);
-    if (shown.has("gamepad")) {
+    // Among several players, a keyboard's seat keeps room for a pad that may
+    // wake later, so that its coming moves no seat.
+    const padRoom = ownParts && shown.has("gamepad") && draws(client, "keyboard") && client.pads.size === 0;
+    const mouseLast = (draws(client, "gamepad") && client.pads.size > 0) || padRoom;
+    if (draws(client, "mouse") && !mouseLast) view.mouse = buildMouse(parent, values.mouse);
+    if (padRoom) element("div", "pad kept", element("div", "pads", parent));
+    if (draws(client, "gamepad")) {
       const pads = element("div", "pads", parent);
       view.pads = new Map([...client.pads].map(([id, pad], i) => {
         const face = skinFaceFor(skin, pad.kind);
         return [id, face ? buildSkinPad(pads, skin, face, pad, i + 1) : buildPad(pads, pad, i + 1)];
       }));
     }
-    if (shown.has("mouse") && mouseLast) view.mouse = buildMouse(parent, values.mouse);
-    if (shown.has("history")) view.history = element("div", "history", parent);
+    if (draws(client, "mouse") && mouseLast) view.mouse = buildMouse(parent, values.mouse);
+    if (draws(client, "history")) view.history = element("div", "history", parent);
     if (shown.has("popups")) view.popups = element("div", "popups", parent);
     if (shown.has("log")) {
       view.log = element("div", "log " + (values.logdir === "up" ? "newest-first" : "newest-last"), parent);

@@ -45,14 +45,37 @@ function drawStick(stick, x, y, now, unit) {
   return again;
 }
 
+const KIND_NAMES = { __proto__: null, xbox: "Xbox", playstation: "PlayStation", ps5: "PS5", switch: "Switch",
+  joycon: "Joy-Con", gamecube: "GameCube", generic: "Pad" };
+
+/** A pad's titles, the whole first: "P1 · Xbox Series X Controller", "P1 · Xbox", "P1". */
+export function padTitles(pad, player) {
+  const name = pad.descriptor.replace(/ - [^-]*$/, "");
+  const kind = KIND_NAMES[pad.kind] || "Pad";
+  return [...new Set([name ? `P${player} \u00b7 ${name}` : `P${player}`, `P${player} \u00b7 ${kind}`, `P${player}`])];
+}
+
+/**
+ * The longest of a pad's titles that fits its plate at unit pixels a key: the
+ * plate is 76 % of the pad's 7 keys, less its padding; its text a fifth of a
+ * key, 12 px at least, a character about 0.55 of that (the shortest when none does).
+ */
+export function padTitle(titles, unit) {
+  const font = Math.max(12, unit * 0.24), room = 7 * unit * 0.76 - 8;
+  return titles.find((text) => [...text].length * 0.55 * font <= room) || titles[titles.length - 1];
+}
+
 // A pad's elements (player: its number among the client's pads), placed in units: { node, buttons (by SDL number),
 // triggers ({ pull(value) }), sticks ({ring, dot}, by stick) }.
 export function buildPad(parent, pad, player) {
   const layout = PAD_LAYOUTS[pad.kind];
   const node = element("div", "pad " + (pad.kind === "ps5" ? "playstation ps5" : pad.kind) + (layout.half ? " half" : ""),
     parent);
-  // Its player number (the client's pads in the order they came) and name.
-  element("div", "title", node, `P${player} \u00b7 ${pad.descriptor.replace(/ - [^-]*$/, "")}`).title = pad.descriptor;
+  // Its player number (the client's pads in the order they came) and name,
+  // shorter where the whole would not fit (padTitle), the whole in its title.
+  const title = element("div", "title", node);
+  title.title = pad.descriptor;
+  title.names = padTitles(pad, player);
   const b = (cls, label, x, y) => { const n = element("div", "b " + cls, node, label); place(n, x, y); return n; };
   // A stick's dot, and behind it a short trail of where it was.
   const stick = (x, y) => {
@@ -115,7 +138,7 @@ export function buildPad(parent, pad, player) {
       setClass(bar, "down", value > 16384);
     } };
   };
-  return { node, buttons, triggers: [trigger(layout.triggers[0], 0.7), trigger(layout.triggers[1], 5.0)],
+  return { node, title, buttons, triggers: [trigger(layout.triggers[0], 0.7), trigger(layout.triggers[1], 5.0)],
     sticks: stickFirst ? [stick(0.55, 0.75), stick(3.9, 2.7)] : [stick(1.9, 2.6), stick(3.9, 2.6)] };
 }
 
@@ -126,6 +149,10 @@ export function buildPad(parent, pad, player) {
  * fading, ms from now), or null.
  */
 export function updatePad(drawn, pad, client, key, now, unit) {
+  if (drawn.title?.names) {
+    const text = padTitle(drawn.title.names, unit);
+    if (drawn.title.textContent !== text) drawn.title.textContent = text;
+  }
   for (const [button, node] of Object.entries(drawn.buttons))
     setClass(node, "down", pad.buttons.has(+button) || tapOf(client, `pad:${key}:${button}`) !== undefined);
   // A skin's pad may show one trigger, or none.

@@ -12,13 +12,13 @@ export function replayQuery(control, token = "") {
   return "/replay" + (text ? "?" + text : "");
 }
 
-/** "0:12.345 / 1:05.000" for a position and a length in ms: to the ms, as --verify gives a length. */
+/**
+ * "12.345 s / 65.000 s" for a position and a length in ms: in seconds to the
+ * ms, the one form the receiver's lines and --verify give a length in.
+ */
 export function replayTimes(atMs, lengthMs) {
-  const clock = (ms) => {
-    const whole = Math.round(Math.max(0, ms));
-    return `${Math.floor(whole / 60000)}:${((whole % 60000) / 1000).toFixed(3).padStart(6, "0")}`;
-  };
-  return `${clock(atMs)} / ${clock(lengthMs)}`;
+  const seconds = (ms) => `${(Math.round(Math.max(0, ms)) / 1000).toFixed(3)} s`;
+  return `${seconds(atMs)} / ${seconds(lengthMs)}`;
 }
 
 /** How a control is asked for: a POST that changes, or a GET that reads (no control). */

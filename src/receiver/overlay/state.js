@@ -126,11 +126,13 @@ export function stickDirection(held, socd = "neutral") {
  * up/down/left/right), how opposites resolve (socd) and which keys are
  * buttons of what name (buttons: key -> label); bars: the key bars'
  * lanes' keys, or null (lanes(keys) changes them, each client's bars
- * begun anew). apply(event, now) returns
+ * begun anew); partsUsed: the page draws each client's parts as it uses
+ * them (client.used), so a part first used changes the structure. apply(event, now) returns
  * whether what is drawn may have changed its structure (a client, a pad, a
  * paddle came or went).
  */
-export function createState({ legends, stayMs = 1500, log = null, controls = NO_CONTROLS, bars = null }) {
+export function createState({ legends, stayMs = 1500, log = null, controls = NO_CONTROLS, bars = null,
+  partsUsed = false }) {
   const clients = new Map();  // name -> its state
   const state = { clients, lastSpoke: null, hear, apply, reset, lanes };
   let laneKeys = bars;
@@ -142,7 +144,7 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
       client = { name, connections: new Map(), mask: 0, wheel: Object.create(null), motion: { x: 0, y: 0 },
         last: null, pads: new Map(), history: [], taps: new Map(), log: log ? createLog(log) : null,
         clock: createClock(), padClock: createClock(), stick: [], bars: laneKeys ? createBars(laneKeys) : null,
-        aim: [] };
+        aim: [], used: { keyboard: false, mouse: false } };
       clients.set(name, client);
       structure = true;
     }
@@ -222,6 +224,11 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     }
     for (const key of Array.isArray(event.keys) ? event.keys : []) connection.keys.add(key);
     for (const button of Array.isArray(event.buttons) ? event.buttons : []) connection.buttons.add(button);
+    // What it has used before the page came: what it holds, and its totals.
+    const totals = event.totals && typeof event.totals === "object" ? event.totals : {};
+    const used = Array.isArray(event.used) ? event.used : [];
+    if (used.includes("keyboard") || connection.keys.size || totals.presses > 0) use(client, "keyboard");
+    if (used.includes("mouse") || connection.buttons.size || totals.clicks > 0) use(client, "mouse");
     if (typeof event.mask === "number") client.mask = event.mask;  // the lock lights, at once
     if (event.totals && typeof event.totals === "object" && !client.counts) {
       client.totals = event.totals;
@@ -298,6 +305,14 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     else client.log.release("key:" + key, t);
   }
 
+  // A part a client has used, from now on: where the panels draw the parts
+  // their clients used (partsUsed), its panel is drawn anew.
+  function use(client, part) {
+    if (client.used[part]) return;
+    client.used[part] = true;
+    if (partsUsed) structure = true;
+  }
+
   function apply(event, now) {
     structure = false;
     if (SAME_CAP[event.key]) event.key = SAME_CAP[event.key];
@@ -305,6 +320,8 @@ export function createState({ legends, stayMs = 1500, log = null, controls = NO_
     if (event.event === "bye" && !clients.has(event.client)) return false;
     const client = clientOf(event.client);
     if (event.event !== "bye") state.lastSpoke = event.client;
+    if (event.event.startsWith("key_")) use(client, "keyboard");
+    if (event.event.startsWith("mouse_")) use(client, "mouse");
     switch (event.event) {
       case "hello": hello(client, event, now); break;
       case "bye": bye(client, event); break;

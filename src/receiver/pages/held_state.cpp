@@ -44,6 +44,8 @@ void take_input(held_client &client, client_totals &totals, const batch_entry &e
   const uint16_t code = read_field(entry.record, input_field::keycode);  // the button for mouse records
   const char *name = wire_key_name(code);
   client.mask = read_field(entry.record, input_field::mask);
+  const bool key = type == input_key_pressed || type == input_key_released || type == input_key_typed;
+  (key ? client.keyboard_used : client.mouse_used) = true;
   if (type == input_key_pressed && !client.keys.count(name ? name : "UNDEFINED")) {  // not a repeat
     ++totals.keys[name ? name : "UNDEFINED"];
     ++totals.presses;
@@ -171,6 +173,10 @@ std::string held_state::hello(unsigned long connection, uint64_t received_us, si
   json.end_array().key("buttons").begin_array();
   for (const uint16_t button : client.buttons) json.value(uint64_t{button});
   json.end_array().key("mask").value(uint64_t{client.mask});
+  json.key("used").begin_array();  // the parts it has sent
+  if (client.keyboard_used) json.value("keyboard");
+  if (client.mouse_used) json.value("mouse");
+  json.end_array();
   const auto counted = totals_.find(client.name);
   if (counted != totals_.end()) {
     const client_totals &totals = counted->second;

@@ -32,6 +32,8 @@ struct held_client {
   std::set<std::string> keys;  // held, by name
   std::set<uint16_t> buttons;  // mouse buttons held
   uint32_t mask = 0;           // the last keyboard or mouse record's modifiers and lock lights
+  bool keyboard_used = false;  // a key record came (the page draws, among several, what a client used)
+  bool mouse_used = false;     // a mouse record came
   uint64_t spoke_us = 0;       // when its last batch came
   // The records' times (ms, the client's clock) on the receiver's: the
   // smallest lag of a batch's newest record seen, learnt anew when the
