@@ -5,14 +5,16 @@ events a second the page keeps up with, and the browser's CPU while idle and
 at 1000 and 8000 events a second. A benchmark: it reports, it asserts
 nothing.
     overlay_bench.py --build DIR [--seconds N] [--show PARTS] [--page PARAMS]
-                     [--players N] [--mix moves|keys|play] [--overlay-dir DIR]
+                     [--players N] [--mix moves|keys|play|aim] [--overlay-dir DIR]
 --players 2 streams from two clients (the page draws both, client=bench,
 bench2), each half the rate. --mix says what the stream holds: moves, the
 pointer's moves alone (the default); keys (or --mixed), a key press or
 release or a pad's stick in every tenth event instead, so that every batch
 has a key in it; play, what a player's input is like: an 8 kHz mouse's
 moves going round, a pad's two sticks going round in every eighth event,
-and 10 key presses a second (a fast player's rate), each released.
+and 10 key presses a second (a fast player's rate), each released; aim,
+the pointer's moves with the mouse's own motion (--raw-motion's relative
+records, one a 5 ms batch) going round, for mouse=motion.
 --overlay-dir serves another page through the receiver's own option (an
 earlier page's files, to measure it side by side); --receiver runs another
 cv_receiver (an earlier build's, with its own page).
@@ -112,7 +114,12 @@ class Sender:
                 axis = n // 8 % 4
                 return pad_entry(GAMEPAD_AXIS, 1, axis, int(30000 * (math.cos(turn) if axis % 2 == 0 else math.sin(turn))))
             return entry(MOUSE_MOVED, x=500 + int(300 * math.cos(turn)), y=400 + int(300 * math.sin(turn)))
-        event = {"moves": moves, "keys": keys, "play": play}[mix]
+        def aim(n):  # the mouse's own motion, as --raw-motion sends it: a record a cycle, going round
+            if n % max(1, rate // 200):
+                return moves(n)
+            turn = 2 * math.pi * n / rate
+            return entry(12, x=int(40 * math.cos(turn)), y=int(40 * math.sin(turn)))
+        event = {"moves": moves, "keys": keys, "play": play, "aim": aim}[mix]
 
         async def send():
             per_batch = max(1, rate // 200)
@@ -158,15 +165,17 @@ def latency_ms(browser, sender, samples=20):
 # key-like boxes between them (in software compositing a frame's damage is
 # one rectangle, around both); and the least a page can do with the stream:
 # each message read as the overlay reads it, and one line turned in the
-# next frame.
+# next frame. Each page's script is a file of its own beside it: the
+# receiver's pages run no inline script (its Content-Security-Policy).
 FLOOR_LINE = "<div class=line style='left:%dpx;top:%dpx'></div>"
 FLOOR_PAGE = ("<!DOCTYPE html><html><head><style>body { margin: 0; background: transparent; } "
               ".line { position: absolute; width: 60px; height: 2px; background: #f59e0b; will-change: transform; } "
               ".key { position: absolute; width: 62px; height: 62px; border: 1px solid #888; border-radius: 6px; "
               "background: rgba(40, 40, 46, 0.9); color: #fff; font: 14px sans-serif; }</style></head><body>%s"
-              "<script>let turn = 0; const lines = document.querySelectorAll('.line');"
-              "function draw() { turn += 0.05; for (const line of lines) "
-              "line.style.transform = `rotate(${turn.toFixed(2)}rad)`; }%s</script></body></html>")
+              "<script src='%s'></script></body></html>")
+FLOOR_SCRIPT = ("let turn = 0; const lines = document.querySelectorAll('.line');"
+                "function draw() { turn += 0.05; for (const line of lines) "
+                "line.style.transform = `rotate(${turn.toFixed(2)}rad)`; }%s")
 EVERY_FRAME = "function frame() { draw(); requestAnimationFrame(frame); } requestAnimationFrame(frame);"
 ON_MESSAGE = ("let dirty = false; const socket = new WebSocket(`ws://${location.host}/events?parts=keyboard,mouse,gamepad`);"
               "socket.onmessage = (message) => { const events = JSON.parse(message.data);"
@@ -174,13 +183,14 @@ ON_MESSAGE = ("let dirty = false; const socket = new WebSocket(`ws://${location.
               "requestAnimationFrame(() => { dirty = false; draw(); }); } };"
               "socket.onopen = () => { window.streaming = true; };")
 FLOOR_READY = "window.streaming === true"
+# (what it is, its body, its script's own part)
 FLOOR_PAGES = [
-    ("a frame every frame, nothing changed", FLOOR_PAGE % ("", EVERY_FRAME)),
-    ("one line turned every frame", FLOOR_PAGE % (FLOOR_LINE % (100, 100), EVERY_FRAME)),
-    ("two lines far apart, 100 keys between", FLOOR_PAGE % (FLOOR_LINE % (100, 100) + FLOOR_LINE % (1200, 750) + "".join(
+    ("a frame every frame, nothing changed", "", EVERY_FRAME),
+    ("one line turned every frame", FLOOR_LINE % (100, 100), EVERY_FRAME),
+    ("two lines far apart, 100 keys between", FLOOR_LINE % (100, 100) + FLOOR_LINE % (1200, 750) + "".join(
         "<div class=key style='left:%dpx;top:%dpx'>K%d</div>" % (150 + i % 15 * 70, 150 + i // 15 * 70, i)
-        for i in range(100)), EVERY_FRAME)),
-    ("the stream read, one line turned", FLOOR_PAGE % (FLOOR_LINE % (100, 100), ON_MESSAGE)),
+        for i in range(100)), EVERY_FRAME),
+    ("the stream read, one line turned", FLOOR_LINE % (100, 100), ON_MESSAGE),
 ]
 
 
@@ -233,11 +243,13 @@ def page_cpu(receiver, path, ready, rate, seconds, mix):
 
 
 def floor_folder():
-    """A folder with the FLOOR_PAGES, as 0.html, 1.html, ..."""
+    """A folder with the FLOOR_PAGES, as 0.html, 1.html, ... and their scripts 0.js, 1.js, ..."""
     folder = tempfile.mkdtemp(prefix="cv_floor_")
-    for i, (_, page) in enumerate(FLOOR_PAGES):
+    for i, (_, body, script) in enumerate(FLOOR_PAGES):
         with open(os.path.join(folder, "%d.html" % i), "w") as f:
-            f.write(page)
+            f.write(FLOOR_PAGE % (body, "%d.js" % i))
+        with open(os.path.join(folder, "%d.js" % i), "w") as f:
+            f.write(FLOOR_SCRIPT % script)
     return folder
 
 
@@ -247,7 +259,7 @@ def floor(args, own):
     folder = floor_folder()
     receiver = Receiver(own, folder)
     try:
-        for i, (what, _) in enumerate(FLOOR_PAGES):
+        for i, (what, _, _) in enumerate(FLOOR_PAGES):
             streamed = i == len(FLOOR_PAGES) - 1
             cpu = page_cpu(receiver, "%d.html" % i, FLOOR_READY if streamed else "true", 8000 if streamed else 0,
                            args.seconds, args.mix)
@@ -294,7 +306,7 @@ def main():
     parser.add_argument("--show", default="keyboard,mouse", help="the page's show= parameter")
     parser.add_argument("--page", default="", help="more of the page's parameters, e.g. mode=popups")
     parser.add_argument("--players", type=int, default=1, choices=(1, 2))
-    parser.add_argument("--mix", choices=("moves", "keys", "play"), default="moves")
+    parser.add_argument("--mix", choices=("moves", "keys", "play", "aim"), default="moves")
     parser.add_argument("--mixed", dest="mix", action="store_const", const="keys")
     parser.add_argument("--overlay-dir", help="the page's files, over the built-in ones")
     parser.add_argument("--receiver", help="the cv_receiver to measure (an earlier build's), instead of the build's")

@@ -160,7 +160,8 @@ export function start({ location, document, connect }) {
     if (!players.draws(event.client)) return false;
     const part = PART_OF[event.event];
     if (!part) return event.event !== "key_typed" && event.event !== "mouse_clicked";
-    if (event.event === "mouse_moved" || event.event === "mouse_dragged") return shown.has("mouse");
+    // The pointer's moves only where its dial shows them (mouse=motion shows the aim's own).
+    if (event.event === "mouse_moved" || event.event === "mouse_dragged") return shown.has("mouse") && values.mouse !== "motion";
     if (event.event === "mouse_motion") return shown.has("mouse") && values.mouse === "motion";
     return wanted.has(part);
   }
