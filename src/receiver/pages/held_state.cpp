@@ -38,23 +38,24 @@ uint64_t placed_us(const held_client &client, const batch_entry &entry, uint64_t
   return at < 0 ? 0 : std::min(received_us, static_cast<uint64_t>(at));
 }
 
-// A keyboard or mouse record: what it presses or lets go of, counted.
-void take_input(held_client &client, client_totals &totals, const batch_entry &entry, uint64_t received_us) {
+// A keyboard or mouse record: what it presses or lets go of, counted in
+// totals (none for a name past those counted).
+void take_input(held_client &client, client_totals *totals, const batch_entry &entry, uint64_t received_us) {
   const uint16_t type = read_field(entry.record, input_field::type);
   const uint16_t code = read_field(entry.record, input_field::keycode);  // the button for mouse records
   const char *name = wire_key_name(code);
   client.mask = read_field(entry.record, input_field::mask);
   const bool key = type == input_key_pressed || type == input_key_released || type == input_key_typed;
   (key ? client.keyboard_used : client.mouse_used) = true;
-  if (type == input_key_pressed && !client.keys.count(name ? name : "UNDEFINED")) {  // not a repeat
-    ++totals.keys[name ? name : "UNDEFINED"];
-    ++totals.presses;
-    totals.max_kps =
-        std::max(totals.max_kps, totals.history.note(placed_us(client, entry, received_us), true));
+  if (totals && type == input_key_pressed && !client.keys.count(name ? name : "UNDEFINED")) {  // not a repeat
+    ++totals->keys[name ? name : "UNDEFINED"];
+    ++totals->presses;
+    totals->max_kps =
+        std::max(totals->max_kps, totals->history.note(placed_us(client, entry, received_us), true));
   }
-  if (type == input_mouse_pressed && !client.buttons.count(code)) {
-    ++totals.clicks;
-    totals.history.note(placed_us(client, entry, received_us), false);
+  if (totals && type == input_mouse_pressed && !client.buttons.count(code)) {
+    ++totals->clicks;
+    totals->history.note(placed_us(client, entry, received_us), false);
   }
   if (type == input_key_pressed) client.keys.insert(name ? name : "UNDEFINED");
   if (type == input_key_released) client.keys.erase(name ? name : "UNDEFINED");
@@ -116,9 +117,11 @@ const char *held_state::take(unsigned long connection, const batch_contents &con
       no_room_ = true;
   }
   hear(client, contents, received_us);
-  client_totals spare;
-  client_totals &totals =
-      totals_.size() < totals_names_max || totals_.count(client.name) ? totals_[client.name] : spare;
+  // The name's totals: found once for the batch, made while there is room.
+  const auto counted = totals_.find(client.name);
+  client_totals *totals = counted != totals_.end()            ? &counted->second
+                          : totals_.size() < totals_names_max ? &totals_[client.name]
+                                                              : nullptr;
   for (const batch_entry &entry : contents.entries) {
     if (entry.tag == batch_tag_input) {
       take_input(client, totals, entry, received_us);
