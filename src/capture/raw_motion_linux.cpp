@@ -71,20 +71,11 @@ void take(const XIRawEvent &event) {
 // What the events read at once moved, as one record: the network thread
 // sums a cycle's anyway, and each record costs a push.
 void dispatch_taken() {
-  // Whole counts, as many records as 16 bits a field need.
-  while (std::fabs(carried_x) >= 1 || std::fabs(carried_y) >= 1) {
-    const double dx = std::fmax(-32768, std::fmin(32767, std::trunc(carried_x)));
-    const double dy = std::fmax(-32768, std::fmin(32767, std::trunc(carried_y)));
-    carried_x -= dx;
-    carried_y -= dy;
-    input_record record{};
-    write_field(record, input_field::time, static_cast<uint64_t>(newest));
-    write_field(record, input_field::mask, capture_last_mask());
-    write_field(record, input_field::type, uint16_t{input_mouse_moved_relative});
-    write_field(record, input_field::x, static_cast<int16_t>(dx));
-    write_field(record, input_field::y, static_cast<int16_t>(dy));
-    capture_dispatch(record);
-  }
+  const double dx = std::trunc(carried_x), dy = std::trunc(carried_y);  // whole counts; the fractions carried
+  carried_x -= dx;
+  carried_y -= dy;
+  relative_motion_records(static_cast<int64_t>(dx), static_cast<int64_t>(dy), newest, capture_last_mask(),
+                          capture_dispatch);
 }
 
 void read_motion() {
@@ -94,7 +85,8 @@ void read_motion() {
       XEvent event;
       XNextEvent(display, &event);
       XGenericEventCookie &cookie = event.xcookie;
-      if (cookie.type != GenericEvent || cookie.extension != xi_opcode || !XGetEventData(display, &cookie)) continue;
+      if (cookie.type != GenericEvent || cookie.extension != xi_opcode || !XGetEventData(display, &cookie))
+        continue;
       if (cookie.evtype == XI_RawMotion) take(*static_cast<const XIRawEvent *>(cookie.data));
       XFreeEventData(display, &cookie);
     }
@@ -120,7 +112,8 @@ bool raw_motion_start() {
   int major = 2, minor = 2;  // 2.1 or later: raw motion during another client's grab
   if (!display || !XQueryExtension(display, "XInputExtension", &xi_opcode, &event, &error) ||
       XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-    console_line(level_info, "Raw motion needs XInput 2.1, which this X server lacks: positions alone are sent\n");
+    console_line(level_info,
+                 "Raw motion needs XInput 2.1, which this X server lacks: positions alone are sent\n");
     if (display) XCloseDisplay(display);
     display = nullptr;
     return false;

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <future>
 #include <thread>
-#include <vector>
 
 #include "base/console.h"
 #include "capture/dispatch.h"
@@ -22,24 +21,16 @@ namespace {
 std::thread reader;
 std::atomic<DWORD> reader_id{0};
 
+// A mouse's input fits a RAWINPUT: one call reads it (another device's,
+// larger, is not read and not wanted).
 void take(HRAWINPUT handle) {
-  UINT size = 0;
-  if (GetRawInputData(handle, RID_INPUT, nullptr, &size, sizeof(RAWINPUTHEADER)) != 0 || size == 0) return;
-  static thread_local std::vector<unsigned char> buffer;
-  buffer.resize(size);
-  if (GetRawInputData(handle, RID_INPUT, buffer.data(), &size, sizeof(RAWINPUTHEADER)) != size) return;
-  const auto *input = reinterpret_cast<const RAWINPUT *>(buffer.data());
-  if (input->header.dwType != RIM_TYPEMOUSE || (input->data.mouse.usFlags & MOUSE_MOVE_ABSOLUTE)) return;
-  const LONG dx = input->data.mouse.lLastX, dy = input->data.mouse.lLastY;
-  if (dx == 0 && dy == 0) return;
-  const auto cut = [](LONG v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
-  input_record record{};
-  write_field(record, input_field::time, static_cast<uint64_t>(static_cast<DWORD>(GetMessageTime())));
-  write_field(record, input_field::mask, capture_last_mask());
-  write_field(record, input_field::type, uint16_t{input_mouse_moved_relative});
-  write_field(record, input_field::x, cut(dx));
-  write_field(record, input_field::y, cut(dy));
-  capture_dispatch(record);
+  RAWINPUT input;
+  UINT size = sizeof(input);
+  if (GetRawInputData(handle, RID_INPUT, &input, &size, sizeof(RAWINPUTHEADER)) == static_cast<UINT>(-1))
+    return;
+  if (input.header.dwType != RIM_TYPEMOUSE || (input.data.mouse.usFlags & MOUSE_MOVE_ABSOLUTE)) return;
+  relative_motion_records(input.data.mouse.lLastX, input.data.mouse.lLastY,
+                          static_cast<DWORD>(GetMessageTime()), capture_last_mask(), capture_dispatch);
 }
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -54,8 +45,8 @@ void read_motion(std::promise<bool> started) {
   type.hInstance = instance;
   type.lpszClassName = L"cv_client raw motion";
   RegisterClassW(&type);
-  const HWND window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                                      nullptr);
+  const HWND window =
+      CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   RAWINPUTDEVICE mouse{0x01, 0x02, RIDEV_INPUTSINK, window};  // generic desktop: the mouse
   if (!window || !RegisterRawInputDevices(&mouse, 1, sizeof(mouse))) {
     if (window) DestroyWindow(window);

@@ -49,8 +49,8 @@ void sum_relative_motion(std::vector<input_record> &inputs) {
   size_t last = inputs.size();
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (input_record_type(inputs[i]) != input_mouse_moved_relative) continue;
-    dx += static_cast<int16_t>(read_field(inputs[i], input_field::x));
-    dy += static_cast<int16_t>(read_field(inputs[i], input_field::y));
+    dx += read_field(inputs[i], input_field::x);
+    dy += read_field(inputs[i], input_field::y);
     last = i;
   }
   if (last == inputs.size()) return;
@@ -58,7 +58,10 @@ void sum_relative_motion(std::vector<input_record> &inputs) {
   summed.clear();
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (input_record_type(inputs[i]) != input_mouse_moved_relative) summed.push_back(inputs[i]);
-    if (i == last) input_relative_motion(inputs[last], dx, dy, summed);
+    if (i == last)
+      relative_motion_records(dx, dy, read_field(inputs[last], input_field::time),
+                              read_field(inputs[last], input_field::mask),
+                              [&](const input_record &record) { summed.push_back(record); });
   }
   inputs.swap(summed);
 }

@@ -1,6 +1,5 @@
 #include "net/input_state.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -70,8 +69,8 @@ void input_state::hold(const input_record &record) {
     pointer_moved_ = true;
   } else if (type == input_mouse_moved_relative) {
     motion_.latest = record;
-    motion_.dx += static_cast<int16_t>(read_field(record, input_field::x));
-    motion_.dy += static_cast<int16_t>(read_field(record, input_field::y));
+    motion_.dx += read_field(record, input_field::x);
+    motion_.dy += read_field(record, input_field::y);
     motion_.moved = true;
   } else if (type == input_mouse_wheel) {
     wheel_sum &wheel = wheels_[read_field(record, input_field::direction) == wheel_horizontal ? 1 : 0];
@@ -92,21 +91,6 @@ void input_state::hold(const gamepad_record &record) {
     const uint64_t key =
         uint64_t{gamepad_record_which(record)} << 16 | (axis ? 0u : 0x100u) | pad_part(record);
     pad_parts_[key] = record;
-  }
-}
-
-void input_relative_motion(const input_record &from, int64_t dx, int64_t dy, std::vector<input_record> &out) {
-  const auto part = [](int64_t &left) {
-    const int64_t taken =
-        std::clamp<int64_t>(left, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
-    left -= taken;
-    return static_cast<int16_t>(taken);
-  };
-  while (dx != 0 || dy != 0) {  // motion that came back to where it was is no news
-    input_record record = from;
-    write_field(record, input_field::x, part(dx));
-    write_field(record, input_field::y, part(dy));
-    out.push_back(record);
   }
 }
 
@@ -132,7 +116,11 @@ void input_state::catch_up(std::vector<input_record> &inputs, std::vector<gamepa
     inputs.push_back(wheel.latest);
   }
 
-  if (motion_.moved) input_relative_motion(motion_.latest, motion_.dx, motion_.dy, inputs);
+  // The sum, at the latest's time and mask; motion that came back to where it was is no news.
+  if (motion_.moved)
+    relative_motion_records(motion_.dx, motion_.dy, read_field(motion_.latest, input_field::time),
+                            read_field(motion_.latest, input_field::mask),
+                            [&](const input_record &record) { inputs.push_back(record); });
 
   // Pads: SDL never gives an id to a second pad, so a pad that came and went
   // while held is no news, and an arrival it announced twice is told once.

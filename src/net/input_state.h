@@ -23,13 +23,6 @@
 
 #include "wire/records.h"
 
-/**
- * Appends to out the relative-motion records of dx, dy counts: from, with
- * its time and mask, holding what 16 bits hold of each and then the rest;
- * none for no motion.
- */
-void input_relative_motion(const input_record &from, int64_t dx, int64_t dy, std::vector<input_record> &out);
-
 class input_state {
  public:
   /** Notes a record handed to the server. */

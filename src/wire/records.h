@@ -119,6 +119,29 @@ inline uint16_t input_record_type(const input_record &record) {
   return read_field(record, input_field::type);
 }
 
+/**
+ * The relative-motion records (the mouse's own counts, --raw-motion) of dx,
+ * dy counts at time_ms with mask, each handed to each: what 16 bits hold of
+ * each count, then the rest in further records; none for no motion.
+ */
+template <typename Each>
+void relative_motion_records(int64_t dx, int64_t dy, uint64_t time_ms, uint32_t mask, Each &&each) {
+  const auto part = [](int64_t &left) {
+    const int64_t taken = left < INT16_MIN ? INT16_MIN : left > INT16_MAX ? INT16_MAX : left;
+    left -= taken;
+    return static_cast<int16_t>(taken);
+  };
+  while (dx != 0 || dy != 0) {
+    input_record record{};
+    write_field(record, input_field::time, time_ms);
+    write_field(record, input_field::mask, mask);
+    write_field(record, input_field::type, uint16_t{input_mouse_moved_relative});
+    write_field(record, input_field::x, part(dx));
+    write_field(record, input_field::y, part(dy));
+    each(record);
+  }
+}
+
 /** The gamepad record's event type. */
 inline uint32_t gamepad_record_type(const gamepad_record &record) {
   return read_field(record, gamepad_field::type);

@@ -177,27 +177,37 @@ class RunSequence(unittest.TestCase):
                 self.assertNotIn("Failed to connect", out)
                 self.assertLessEqual(out.count("info: network stopped\n"), 1)
 
-    def test_the_job_input_arrives_at_the_server_in_order(self):
+    def captured(self, args, play, until, preload_pad=False):
+        """A run of cv_client with args against a receiver that prints JSON:
+        play(client) gives the input once the hook is up, until(events) says
+        all of it came, and the run is stopped as Ctrl+C stops it. Returns
+        the receiver's events."""
         receiver = ReceiverProcess(json=True)
         try:
-            env_step = os.environ.setdefault("CV_TEST_PAD_STEP_MS", "150")
-            client = Client(["-a", receiver.url, "-n", "e2e-pad", "-k", "-m", "-g"], preload_pad=True,
-                            env=self.display.env)
+            client = Client(["-a", receiver.url] + args, preload_pad=preload_pad, env=self.display.env)
             self.assertTrue(client.wait_for("uiohook started"))
+            play(client)
+            self.assertTrue(receiver.wait_for_events(until))
+            client.process.send_signal(signal.SIGINT)
+            code, out, err = client.finish()
+            self.assertEqual(code, 0, out + err)
+        finally:
+            receiver.stop()
+        return receiver.events()
+
+    def test_the_job_input_arrives_at_the_server_in_order(self):
+        env_step = os.environ.setdefault("CV_TEST_PAD_STEP_MS", "150")
+
+        def play(client):
             xdotool = ["xdotool"]
             subprocess.run(xdotool + ["type", "ab"], check=True, env=self.display.env)
             subprocess.run(xdotool + ["mousemove", "200", "150", "click", "1", "click", "5"], check=True,
                            env=self.display.env)
             # The scripted pad is unplugged after five steps.
             self.assertTrue(client.wait_for("disconnected", timeout=int(env_step) * 8 / 1000 + 5))
-            self.assertTrue(receiver.wait_for_events(lambda events: any(e["event"] == "gamepad_removed" for e in events)
-                                                     and any(e["event"] == "mouse_wheel" for e in events)))
-            client.process.send_signal(signal.SIGINT)
-            code, out, err = client.finish()
-            self.assertEqual(code, 0, out + err)
-        finally:
-            receiver.stop()
-            events = receiver.events()
+        events = self.captured(["-n", "e2e-pad", "-k", "-m", "-g"], play,
+                               lambda events: any(e["event"] == "gamepad_removed" for e in events)
+                               and any(e["event"] == "mouse_wheel" for e in events), preload_pad=True)
         self.assertTrue(all(e["client"] == "e2e-pad" for e in events))
         keys = [(e["event"], e["key"]) for e in events if e["event"] in ("key_pressed", "key_released")]
         self.assertEqual(keys, [("key_pressed", "A"), ("key_released", "A"),
@@ -223,25 +233,15 @@ class RunSequence(unittest.TestCase):
         self.addCleanup(lambda: (holder.kill(), holder.wait(5)))
         self.assertEqual(holder.stdout.readline().strip(), "holding")
         moves = [(7, -3)] * 20 + [(-15, 2)] * 10
+        def play(_):
+            for dx, dy in moves:
+                subprocess.run(["xdotool", "mousemove_relative", "--", str(dx), str(dy)], check=True,
+                               env=self.display.env)
+            subprocess.run(["xdotool", "click", "1"], check=True, env=self.display.env)  # the end
         for raw in (True, False):
             with self.subTest(raw_motion=raw):
-                receiver = ReceiverProcess(json=True)
-                try:
-                    client = Client(["-a", receiver.url, "-n", "aim", "-m"] + (["--raw-motion"] if raw else []),
-                                    env=self.display.env)
-                    self.assertTrue(client.wait_for("uiohook started"))
-                    for dx, dy in moves:
-                        subprocess.run(["xdotool", "mousemove_relative", "--", str(dx), str(dy)], check=True,
-                                       env=self.display.env)
-                    subprocess.run(["xdotool", "click", "1"], check=True, env=self.display.env)  # the end
-                    self.assertTrue(receiver.wait_for_events(
-                        lambda events: any(e["event"] == "mouse_released" for e in events)))
-                    client.process.send_signal(signal.SIGINT)
-                    code, out, err = client.finish()
-                    self.assertEqual(code, 0, out + err)
-                finally:
-                    receiver.stop()
-                events = receiver.events()
+                events = self.captured(["-n", "aim", "-m"] + (["--raw-motion"] if raw else []), play,
+                                       lambda events: any(e["event"] == "mouse_released" for e in events))
                 motion = [e for e in events if e["event"] == "mouse_motion"]
                 if not raw:
                     self.assertEqual(motion, [], "without --raw-motion, the wire as ever")

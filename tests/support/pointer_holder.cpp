@@ -11,7 +11,8 @@ int main() {
   if (!display) return 1;
   const int screen = DefaultScreen(display);
   const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
-  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, 0, 0);
+  const Window window =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, 0, 0);
   XSelectInput(display, window, PointerMotionMask | StructureNotifyMask);
   XMapWindow(display, window);
   for (XEvent event; XNextEvent(display, &event), event.type != MapNotify;) {

@@ -43,7 +43,8 @@ F real(const char *module, const char *name) {
 
 HWND WINAPI foreground() { return game_in_front.load() ? game_window : nullptr; }
 DWORD WINAPI window_pid(HWND window, DWORD *pid) {
-  if (window != game_window) return real<DWORD(WINAPI *)(HWND, DWORD *)>("user32", "GetWindowThreadProcessId")(window, pid);
+  if (window != game_window)
+    return real<DWORD(WINAPI *)(HWND, DWORD *)>("user32", "GetWindowThreadProcessId")(window, pid);
   *pid = game_pid;
   return 1;
 }
@@ -56,11 +57,13 @@ BOOL WINAPI open_token(HANDLE process, DWORD access, HANDLE *token) {
     *token = process == game_process ? game_token : own_token;
     return TRUE;
   }
-  return real<BOOL(WINAPI *)(HANDLE, DWORD, HANDLE *)>("advapi32", "OpenProcessToken")(process, access, token);
+  return real<BOOL(WINAPI *)(HANDLE, DWORD, HANDLE *)>("advapi32", "OpenProcessToken")(process, access,
+                                                                                       token);
 }
 BOOL WINAPI token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind, void *information, DWORD size,
                               DWORD *returned) {
-  if ((token == game_token || token == own_token) && kind == TokenElevation && size >= sizeof(TOKEN_ELEVATION)) {
+  if ((token == game_token || token == own_token) && kind == TokenElevation &&
+      size >= sizeof(TOKEN_ELEVATION)) {
     static_cast<TOKEN_ELEVATION *>(information)->TokenIsElevated = token == game_token;
     *returned = sizeof(TOKEN_ELEVATION);
     return TRUE;
@@ -155,8 +158,9 @@ TEST_F(HookWatch, AWindowOfAProgramRunAsAdministratorInFrontIsSaidOnce) {
   game_in_front.store(true);
   const std::string out = run_until(1);
   game_in_front.store(false);
-  EXPECT_EQ(count_of(out, "info: shooter.exe runs as administrator: Windows keeps its window's input from "
-                          "cv_client, which does not; run cv_client as administrator too to show it\n"),
+  EXPECT_EQ(count_of(out,
+                     "info: shooter.exe runs as administrator: Windows keeps its window's input from "
+                     "cv_client, which does not; run cv_client as administrator too to show it\n"),
             1u)
       << out;
 }

@@ -231,17 +231,25 @@ class UnderWine(unittest.TestCase):
         finally:
             receiver.stop()
 
-    def test_keys_and_mouse_reach_the_server_through_the_hook(self):
+    def hook_events(self, args, play, last):
+        """A run of cv_client.exe with args against the native receiver,
+        send_input playing its input (play: its arguments) up to the event
+        last, stopped with Ctrl+C: the receiver's events."""
         receiver = native_receiver()
         try:
-            client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "h\u00f3ok \u5b66", "-k", "-m"])
+            client = start_exe(CLIENT_EXE, ["-a", receiver.url] + args)
             receiver.wait("client connected", 20)
             self.assertTrue(read_until(client.stdout, "info: uiohook started"), "the hook came up")
-            self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT], env=ENV).returncode, 0)
-            self.assertTrue(receiver.out.wait_for('"event":"mouse_wheel"', 30), "the last input came")
+            self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT] + play, env=ENV).returncode, 0)
+            self.assertTrue(receiver.out.wait_for('"event":"%s"' % last, 30), "the last input came")
             self.ctrl_c(client)
         finally:
-            events = stopped_events(receiver)[1:]  # after the warm-up move
+            events = stopped_events(receiver)
+        return events
+
+    def test_keys_and_mouse_reach_the_server_through_the_hook(self):
+        events = self.hook_events(["-n", "h\u00f3ok \u5b66", "-k", "-m"], [], "mouse_wheel")
+        events = events[1:]  # after the warm-up move
         self.assertTrue(all(e["client"] == "h\u00f3ok \u5b66" for e in events), "the name's UTF-8 bytes")
         keys = [(e["event"], e["key"], e["mask"] & 0x11) for e in events if e["event"].startswith("key")]
         self.assertEqual(keys, [("key_pressed", "SHIFT_L", 1), ("key_pressed", "A", 1), ("key_released", "A", 1),
@@ -256,16 +264,7 @@ class UnderWine(unittest.TestCase):
         self.assertEqual((wheel["rotation"], wheel["direction"], wheel["scroll"]), (1, 3, 1), "one notch down")
 
     def test_raw_motion_is_the_mouses_own_counts_through_raw_input(self):
-        receiver = native_receiver()
-        try:
-            client = start_exe(CLIENT_EXE, ["-a", receiver.url, "-n", "aim", "-m", "--raw-motion"])
-            receiver.wait("client connected", 20)
-            self.assertTrue(read_until(client.stdout, "info: uiohook started"), "the hook came up")
-            self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT, "relative"], env=ENV).returncode, 0)
-            self.assertTrue(receiver.out.wait_for('"event":"mouse_released"', 30), "the last input came")
-            self.ctrl_c(client)
-        finally:
-            events = stopped_events(receiver)
+        events = self.hook_events(["-n", "aim", "-m", "--raw-motion"], ["relative"], "mouse_released")
         # After the warm-up's absolute move (which wine's Raw Input gives as
         # a relative one), the ten moves' counts, summed.
         warmed = next(i for i, e in enumerate(events) if e["event"] == "mouse_moved")

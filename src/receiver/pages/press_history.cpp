@@ -55,7 +55,8 @@ void press_history::write(json_writer &json, uint64_t now_us, size_t count) cons
   json.key("history").begin_object().key("step_ms").value(step_us / 1000);
   for (const bool kps : {true, false}) {
     json.key(kps ? "kps" : "actions").begin_array();
-    for (uint64_t index = first; index <= now; ++index) json.value(uint64_t{kps ? at(index).kps : at(index).actions});
+    for (uint64_t index = first; index <= now; ++index)
+      json.value(uint64_t{kps ? at(index).kps : at(index).actions});
     json.end_array();
   }
   for (const auto &[name, recent] :

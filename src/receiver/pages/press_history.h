@@ -42,8 +42,8 @@ class press_history {
   // The keys a second at a step's start: the presses of the second before it.
   uint64_t kps_at(uint64_t index) const;
 
-  std::vector<step> ring_;          // made with the first press
-  uint64_t newest_ = 0;             // the newest step noted, as at_us / step_us
+  std::vector<step> ring_;                 // made with the first press
+  uint64_t newest_ = 0;                    // the newest step noted, as at_us / step_us
   std::deque<uint64_t> recent_us_;         // the key presses of the last second, oldest first
   std::deque<uint64_t> recent_clicks_us_;  // and the clicks
 };

@@ -198,14 +198,10 @@ class input_reader {
           case input_mouse_released: add("mouse", "button " + std::to_string(button), "0"); break;
           case input_mouse_moved:
           case input_mouse_dragged:
-            add("mouse", "move",
+          case input_mouse_moved_relative:  // a place, or the mouse's own counts moved since the last
+            add("mouse", type == input_mouse_moved_relative ? "motion" : "move",
                 std::to_string(read_field(entry.record, input_field::x)) + " " +
                     std::to_string(read_field(entry.record, input_field::y)));
-            break;
-          case input_mouse_moved_relative:  // the mouse's own counts, moved since the last
-            add("mouse", "motion",
-                std::to_string(static_cast<int16_t>(read_field(entry.record, input_field::x))) + " " +
-                    std::to_string(static_cast<int16_t>(read_field(entry.record, input_field::y))));
             break;
           case input_mouse_wheel:
             add("mouse", "wheel", std::to_string(read_field(entry.record, input_field::rotation)));
