@@ -151,7 +151,7 @@ function sourceSize() {
     mark(field, problem);
     return pixels;
   });
-  return { w: sides[0] ?? 1280, h: sides[1] ?? 720 };
+  return { w: sides[0] ?? SIZES[0][2], h: sides[1] ?? SIZES[0][3] };  // none typed: the first preset's
 }
 
 // The size of the parts chosen, while the streamer has typed none.

@@ -22,11 +22,13 @@ export const SOURCE_SIDE = { width: [16, 7680], height: [16, 4320] };
 
 // What a size's parts are: its parts shown and its board.
 const partsKey = (values) => [...values.show].sort().join(",") + "/" + (values.board === "wasd" ? "wasd" : "");
+let rowKeys = null;  // each row's, read once when first asked for
 
 /** The row of SIZES for what values show, or null. */
 export function sizeFor(values) {
-  const key = partsKey(values);
-  return SIZES.find(([, query]) => partsKey(readParams(query).values) === key) || null;
+  rowKeys ??= SIZES.map(([, query]) => partsKey(readParams(query).values));
+  const at = rowKeys.indexOf(partsKey(values));
+  return at < 0 ? null : SIZES[at];
 }
 
 /**
