@@ -20,9 +20,11 @@ namespace {
 
 std::atomic<bool> input_moves{false};
 std::atomic<int> hook_thread_priority{THREAD_PRIORITY_NORMAL};
+std::atomic<int> looks{0};  // the watch asks for the last input once a look
 
 BOOL WINAPI last_input(LASTINPUTINFO *info) {
   info->dwTime = input_moves.load() ? GetTickCount() : 0;
+  ++looks;
   return TRUE;
 }
 
@@ -124,7 +126,8 @@ class HookWatch : public testing::Test {
     bool ok = false;
     std::thread hook([&] { ok = input_hook_start(); });
     const bool reached = eventually([&] { return fake_hook_runs.load() >= runs; }, 5000ms);
-    std::this_thread::sleep_for(1500ms);  // the watch has looked several times since
+    const int looked = looks.load();  // the watch has looked several times since
+    EXPECT_TRUE(eventually([&] { return looks.load() >= looked + 6; }, 10000ms));
     input_hook_stop();
     hook.join();
     EXPECT_TRUE(reached) << "the hook ran " << fake_hook_runs.load() << " times";
