@@ -185,6 +185,7 @@ class RunSequence(unittest.TestCase):
         receiver = ReceiverProcess(json=True)
         try:
             client = Client(["-a", receiver.url] + args, preload_pad=preload_pad, env=self.display.env)
+            self.addCleanup(lambda: client.process.poll() is None and (client.process.kill(), client.finish(5)))
             self.assertTrue(client.wait_for("uiohook started"))
             play(client)
             self.assertTrue(receiver.wait_for_events(until))

@@ -238,6 +238,7 @@ class UnderWine(unittest.TestCase):
         receiver = native_receiver()
         try:
             client = start_exe(CLIENT_EXE, ["-a", receiver.url] + args)
+            self.addCleanup(lambda: client.poll() is None and (client.kill(), client.wait(10)))
             receiver.wait("client connected", 20)
             self.assertTrue(read_until(client.stdout, "info: uiohook started"), "the hook came up")
             self.assertEqual(subprocess.run([WINE_RUN, SEND_INPUT] + play, env=ENV).returncode, 0)
