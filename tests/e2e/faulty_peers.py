@@ -217,19 +217,22 @@ class Decoded:
         return keys, buttons, pads
 
 
-def stalls_for(at, seconds, rate):
+def stalls_for(at, seconds, rate, resume=None):
     """Reads and decodes into peer.decoded; at seconds after the upgrade it
-    stops reading for seconds, then reads at most rate bytes a second."""
+    stops reading for seconds (or until the event resume is set), then reads
+    at most rate bytes a second."""
     def behaviour(peer, connection, key):
         peer.answer()
         peer.decoded = decoded = Decoded()
         began = time.monotonic()
-        resumed = began + at + seconds
+        resumed = began + at + (seconds if resume is None else 86400)
         peer.resumed_at = resumed
         taken, pending = 0, bytearray()
         connection.settimeout(0.02)
         while not peer.stopping.is_set():
             now = time.monotonic()
+            if resume is not None and resumed > now and resume.is_set():
+                resumed = peer.resumed_at = max(now, began + at)
             if began + at <= now < resumed:
                 time.sleep(0.01)
                 continue

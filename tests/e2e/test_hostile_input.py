@@ -22,7 +22,7 @@ import zlib
 
 from browser import Browser
 from receiver import RECEIVER, ReceiverProcess, raw_request
-from processes import eventually, free_port
+from processes import close_reader, eventually, free_port
 from test_overlay import Sender
 from test_receiver import send_timed
 from wire import (GAMEPAD_ADDED, KEY_PRESSED, KEY_RELEASED, KEYS, MOUSE_MOVED, batch, input_entry, name_block, pad_entry,
@@ -156,8 +156,7 @@ class PageStream(threading.Thread):
 
     def close(self):
         self.reading.set()
-        self.connection.close()
-        self.join(10)
+        close_reader(self.connection, self)
 
 
 class Folder(unittest.TestCase):

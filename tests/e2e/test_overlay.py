@@ -22,7 +22,7 @@ import urllib.request
 import websockets
 
 from browser import Browser, png_pixels
-from programs import Client, XServer
+from programs import Client, SteppedPad, XServer
 from receiver import RECEIVER, ReceiverProcess, http_get
 from processes import Kept, eventually, free_port
 from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, GAMEPAD_BUTTON_DOWN, GAMEPAD_BUTTON_UP, GAMEPAD_REMOVED, KEY_PRESSED,
@@ -111,14 +111,13 @@ class Overlay(unittest.TestCase):
         if receiver:
             self.assertTrue(eventually(lambda: receiver.err.text().count("overlay page connected") > before))
 
-    def client_run(self, receiver, *capture, pad_step_ms=None, xkb_layout=None):
+    def client_run(self, receiver, *capture, pad=None, xkb_layout=None):
+        """The real client on a display of its own (and pad, a SteppedPad)."""
         display = self.keep(XServer())
         env = dict(display.env)
         if xkb_layout:  # the display's layout, before the client reads it
             subprocess.run(["setxkbmap", "-layout", xkb_layout], env=env, check=True, timeout=10)
-        if pad_step_ms:
-            env["CV_TEST_PAD_STEP_MS"] = str(pad_step_ms)
-        client = Client(["-a", receiver.url, "-n", "desk"] + list(capture), env=env, preload_pad=bool(pad_step_ms))
+        client = Client(["-a", receiver.url, "-n", "desk"] + list(capture), env=env, preload_pad=pad or False)
 
         class Stop:
             def close(self):
@@ -240,12 +239,17 @@ class Overlay(unittest.TestCase):
     def test_a_pad_appears_moves_and_goes(self):
         receiver = self.receiver()
         self.open(receiver.page, receiver)
-        client, _ = self.client_run(receiver, "-g", pad_step_ms=700)
+        pad = self.keep(SteppedPad())
+        self.client_run(receiver, "-g", pad=pad)
+        self.assertTrue(pad.step(), "attached")
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.pad').length === 1")),
                         "the pad appears")
         self.assertEqual(self.browser.evaluate("document.querySelector('.pad').className"), "pad playstation")
+        self.assertTrue(pad.step(), "pressed")
         self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [True]), "its button")
+        self.assertTrue(pad.step(), "let go")
         self.assertTrue(eventually(lambda: self.down(".pad .face.south") == [False]))
+        self.assertTrue(pad.step(), "moved")
         # 12345 of 32768 is 0.158 of a key's width from the middle (the dot's reach is 0.42 of one).
         stick_x = """(() => { const dot = document.querySelector('.pad .stick .dot:not(.trail)');
           const moved = /translate\\(([-0-9.]+)px/.exec(dot?.style.transform || '');
@@ -253,6 +257,7 @@ class Overlay(unittest.TestCase):
           return moved ? +(moved[1] / unit).toFixed(3) : null; })()"""
         self.assertTrue(eventually(lambda: abs((self.browser.evaluate(stick_x) or 0) - 0.158) < 0.003),
                         "the stick to 12345: %s" % self.browser.evaluate(stick_x))
+        self.assertTrue(pad.step(), "unplugged")
         self.assertTrue(eventually(lambda: self.browser.evaluate("document.querySelectorAll('.pad').length === 0"),
                                    timeout=5), "the pad goes on disconnect")
 
@@ -1784,7 +1789,7 @@ class Overlay(unittest.TestCase):
         start = int(time.monotonic() * 1000) + 50
         steps = []
         for i, (key, length) in enumerate((("Q", 30), ("W", 60), ("E", 100), ("R", 250))):
-            steps += [(start + 400 * i, KEY_PRESSED, key), (start + 400 * i + length, KEY_RELEASED, key)]
+            steps += [(start + 300 * i, KEY_PRESSED, key), (start + 300 * i + length, KEY_RELEASED, key)]
         for at, kind, key in steps:  # each record sent as it happens, as a client sends it
             time.sleep(max(0, at / 1000 - time.monotonic()))
             sender.send(batch("desk", input_entry(kind, KEYS[key], time=at)))

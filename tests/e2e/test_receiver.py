@@ -25,7 +25,7 @@ import websockets
 import processes
 import short_limits
 from receiver import RECEIVER, ReceiverProcess, http_get
-from processes import cpu_seconds, eventually, free_port, rss_kb
+from processes import close_reader, cpu_seconds, eventually, free_port, rss_kb
 from wire import (GAMEPAD_ADDED, GAMEPAD_AXIS, KEY_PRESSED, KEY_RELEASED, KEYS, MOUSE_MOVED, batch, input_entry,
                   masked_frame_header, pad_entry, read_frame)
 
@@ -105,8 +105,7 @@ class Page(threading.Thread):
         self.closed = self.seen < self.count
 
     def close(self):
-        self.connection.close()
-        self.join(10)
+        close_reader(self.connection, self)
 
 
 async def send_all(url, messages):

@@ -1,15 +1,16 @@
 """The real cv_client against servers that stall: that catch up after 2, 5
 or 20 s, or never read again, or vanish while input flows. A stall does not
 end the run; a time in which the server takes nothing does (90 s, a few
-seconds in the client built with short limits), and a server that reads
-slowly but steadily keeps it. Runs in a network
+seconds in the client built with short limits, which these runs use), and a
+server that reads slowly but steadily keeps it. Runs in a network
 namespace of its own, like the faulty servers' suite, beside it."""
 import signal
 import subprocess
+import threading
 import time
 import unittest
 
-from programs import Client, Peer
+from programs import Client, Peer, SteppedPad
 import short_limits
 from fault_runs import RSS_GROWTH_LIMIT_KB, Fault, FaultRuns, Injector, drop_packets, rss_kb, stop_process
 from faulty_peers import RawPeer, sends_a_big_ping, stalls, stalls_for
@@ -44,20 +45,21 @@ class StalledServers(FaultRuns):
     # 1.2 times as fast once the stall is over.
     CATCH_UP_RATE = 1.2 * 214000
 
-    def stalled_run(self, seconds, pad_step_ms=None, program=None):
-        """A -k -m run (and -g with the scripted pad, stepping every
-        pad_step_ms) against a peer that stalls for seconds, 1 s after the
+    def stalled_run(self, seconds, pad=None, program=None):
+        """A -k -m run against a peer that stalls for seconds, 1 s after the
         upgrade, while 8000 moves a second flow, with key A pressed before the
         stall and released in it, key B and button 3 pressed in it, button 1
-        clicked in it (X's button 3 is the hook's 2, the right one); program: another build of the
-        client. Returns the peer, the client's output and its memory growth."""
+        clicked in it (X's button 3 is the hook's 2, the right one). With pad
+        (a SteppedPad), -g too, and the stall lasts while the pad is attached,
+        pressed, let go and moved; it is unplugged after the catch-up.
+        program: another build of the client. Returns the peer, the client's
+        output and its memory growth."""
         env = self.display.env
-        server = self.keep(RawPeer(stalls_for(1.0, seconds, self.CATCH_UP_RATE), rcvbuf=4096))
-        capture = ["-k", "-m"] + (["-g"] if pad_step_ms else [])
-        if pad_step_ms:
-            env = dict(env, CV_TEST_PAD_STEP_MS=str(pad_step_ms))
+        resume = threading.Event() if pad else None
+        server = self.keep(RawPeer(stalls_for(1.0, seconds, self.CATCH_UP_RATE, resume), rcvbuf=4096))
+        capture = ["-k", "-m"] + (["-g"] if pad else [])
         client = self.keep_client(Client(["-a", server.url, "-n", "stall"] + capture, env=env,
-                                         preload_pad=bool(pad_step_ms), program=program))
+                                         preload_pad=pad or False, program=program))
         self.assertTrue(client.wait_for("uiohook started", timeout=5), "".join(client.lines))
         rss_start = rss_kb(client.process.pid)
         injector = self.keep(Injector(env))
@@ -65,12 +67,19 @@ class StalledServers(FaultRuns):
         xdotool("keydown", "a")
         self.assertTrue(client.wait_for("the server is not keeping up", timeout=5), "".join(client.lines))
         xdotool("keyup", "a", "keydown", "b", "click", "1", "mousedown", "3")
+        if pad:
+            for step in ("attached", "pressed", "let go", "moved"):
+                self.assertTrue(pad.step(), "the pad %s, in the stall\n" % step + "".join(client.lines))
+            resume.set()
+        # Memory watched through the stall until the client has caught up.
+        caught_up = lambda: any("the server keeps up again" in line for line in client.lines)
         rss_peak = rss_start
-        while time.monotonic() < server.resumed_at + 3:
+        while not caught_up() and client.process.poll() is None and time.monotonic() < server.resumed_at + 10:
             rss_peak = max(rss_peak, rss_kb(client.process.pid))
             time.sleep(0.05)
-        if pad_step_ms:  # the scripted pad's steps take a little longer than they say
-            self.assertTrue(client.wait_for("disconnected", timeout=10), "".join(client.lines))
+        self.assertTrue(caught_up(), "".join(client.lines))
+        if pad:
+            self.assertTrue(pad.step(), "the pad unplugged")
         injector.close()
         time.sleep(0.5)  # the window is the point: the run goes on after the stall (nothing says so)
         self.assertIsNone(client.process.poll(), "the run survives the stall")
@@ -111,9 +120,14 @@ class StalledServers(FaultRuns):
 
     # --- servers that read slowly, but steadily ----------------------------------
 
-    # (bytes read a second, the server's receive buffer: None for the system's)
-    SLOW_READERS = [(1024, 16384), (1024, None), (4096, 16384), (4096, None), (16384, 16384), (16384, None)]
-    SLOW_SECONDS = 40
+    # (bytes read a second, the server's receive buffer: None for the system's).
+    # Each far slower than the stream, each taking something within the short
+    # builds' silence: a reader's window opens once it has read half its
+    # buffer, every 1 to 4 s here (at 1 KiB/s, every 16 to 64 s, which the
+    # shipped limit of 90 s keeps in the same way).
+    SLOW_READERS = [(4096, 16384), (8192, 16384), (16384, 16384), (16384, None), (32768, None), (65536, None)]
+    # Two silences and more: a reader cut for taking too little would be cut.
+    SLOW_SECONDS = 2 * SILENCE_S + 4
 
     def test_servers_that_read_slowly_but_steadily_keep_the_run(self):
         # One display and one stream of 4096 moves a second for all of them:
@@ -121,7 +135,8 @@ class StalledServers(FaultRuns):
         runs = []
         for rate, rcvbuf in self.SLOW_READERS:
             server = self.keep(RawPeer(stalls_for(0, 0, rate), rcvbuf=rcvbuf))
-            client = self.keep_client(Client(["-a", server.url, "-n", "slow", "-k", "-m"], env=self.display.env))
+            client = self.keep_client(Client(["-a", server.url, "-n", "slow", "-k", "-m"], env=self.display.env,
+                                             program=short_limits.CLIENT))
             runs.append(("%d B/s, %s buffer" % (rate, rcvbuf or "default"), server, client))
         for name, _, client in runs:
             self.assertTrue(client.wait_for("uiohook started", timeout=10), name + "\n" + "".join(client.lines))
@@ -146,9 +161,11 @@ class StalledServers(FaultRuns):
                 self.assertEqual(times, sorted(times), "records out of order")
 
     def test_a_pad_moved_during_a_stall_arrives_at_its_last_value(self):
-        # The scripted pad: added at 3 s, button 0 down at 6 s and up at 9 s,
-        # stick to 12345 at 12 s, unplugged at 15 s; the stall from 1 s to 13 s.
-        server, out, _ = self.stalled_run(12, pad_step_ms=3000)
+        # The scripted pad added, its button 0 down and up, its stick to
+        # 12345, all while the peer stalls; unplugged after.
+        pad = SteppedPad()
+        self.addCleanup(pad.close)
+        server, out, _ = self.stalled_run(None, pad=pad)
         pad = [e for _, e in server.decoded.entries() if e[0] == "pad"]
         kinds = [e[1] for e in pad if e[1] != GAMEPAD_AXIS or e[4] == 12345]
         kinds = [k for i, k in enumerate(kinds) if i == 0 or k != kinds[i - 1]]  # SDL may repeat a value

@@ -1,5 +1,5 @@
 """Processes for the tests and benchmarks: free ports, waiting, stopping,
-memory and CPU, a child's lines."""
+memory and CPU, a child's lines, a reading thread's end."""
 
 import os
 import signal
@@ -115,6 +115,18 @@ def kill(process, timeout=10):
     if process.poll() is None:
         process.kill()
     process.wait(timeout)
+
+
+def close_reader(connection, thread, timeout=10):
+    """Ends a thread that reads connection: a shutdown wakes its recv (a
+    close alone would leave it waiting until the peer closes), then it is
+    joined and the socket closed."""
+    try:
+        connection.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass  # already closed by the peer
+    thread.join(timeout)
+    connection.close()
 
 
 def rss_kb(pid):

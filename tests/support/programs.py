@@ -1,6 +1,7 @@
 """The programs the suites run: cv_client (in the background, or to its
 end), the WebSocket peer of tests/support/ws_peer.py, an Xvfb of a run's own."""
 import os
+import socket
 import subprocess
 import tempfile
 import threading
@@ -73,19 +74,46 @@ class XServer:
         self.log.close()
 
 
+class SteppedPad:
+    """The scripted pad of a client (preload_pad=SteppedPad()) taken a step
+    at a time: attached, button 0 down, up, the stick to 12345, unplugged."""
+
+    def __init__(self):
+        self.mine, self.theirs = socket.socketpair()
+        self.mine.settimeout(10)
+
+    def step(self):
+        """Takes the next step; True once the client has it (the pad opened,
+        or the step's event made by the client's own update)."""
+        self.mine.send(b"s")
+        try:
+            return self.mine.recv(1) == b"\x01"
+        except socket.timeout:
+            return False
+
+    def close(self):
+        self.mine.close()
+        self.theirs.close()
+
+
 class Client:
     """cv_client in the background, its stdout and stderr gathered line by
-    line. prefix runs it through another command (a private mount, say);
+    line. preload_pad gives it the scripted pad (a SteppedPad: one the test
+    steps); prefix runs it through another command (a private mount, say);
     program is another build of it (short_limits.py's)."""
 
     def __init__(self, args, preload_pad=False, prefix=(), env=None, program=None):
         self.env = dict(env or os.environ)
+        kept = ()
         if preload_pad:
             self.env["LD_PRELOAD"] = VIRTUAL_PAD
+        if isinstance(preload_pad, SteppedPad):
+            kept = (preload_pad.theirs.fileno(),)
+            self.env["CV_TEST_PAD_STEPS_FD"] = str(kept[0])
         self.command = list(prefix) + [program or CLIENT] + args
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                        env=self.env)
+                                        env=self.env, pass_fds=kept)
         self.lines = []
         self.errors = []
         self.reader = threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True)

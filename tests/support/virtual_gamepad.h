@@ -21,12 +21,14 @@ inline SDL_JoystickID attach_virtual_gamepad(const char *name, uint16_t vendor =
 /**
  * The scripted pad: attached with a PS4 pad's ids as "Scripted Pad", button 0
  * down, button 0 up, left stick x to 12345, then unplugged, with wait(step)
- * before each step. Call once SDL's gamepad subsystem is up.
+ * before each step (the pad's id written to *id once attached). Call once
+ * SDL's gamepad subsystem is up.
  */
 template <typename Wait>
-inline void play_scripted_pad(Wait &&wait, int step) {
+inline void play_scripted_pad(Wait &&wait, int step, SDL_JoystickID *attached = nullptr) {
   wait(step);
   const SDL_JoystickID id = attach_virtual_gamepad("Scripted Pad", 0x054c, 0x09cc);
+  if (attached) *attached = id;
   wait(step);
   SDL_Joystick *joystick = SDL_OpenJoystick(id);
   SDL_SetJoystickVirtualButton(joystick, 0, true);
