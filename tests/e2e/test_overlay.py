@@ -1540,7 +1540,9 @@ class Overlay(unittest.TestCase):
 
     # --- the input log ----------------------------------------------------------------
 
-    ROWS = "[...document.querySelectorAll('.log .entry')].map((e) => [...e.children].map((c) => c.textContent))"
+    # The log's rows as they read, top to bottom.
+    ROWS = ("[...document.querySelectorAll('.log .entry')].sort((a, b) => a.getBoundingClientRect().top"
+            " - b.getBoundingClientRect().top).map((e) => [...e.children].map((c) => c.textContent))")
 
     def test_the_input_log_writes_motions_in_both_notations_and_lengths_in_frames(self):
         receiver = self.receiver()
@@ -1578,10 +1580,9 @@ class Overlay(unittest.TestCase):
                 time.sleep(0.1)  # the press's own length: what is measured, not a wait
                 sender.send(batch("desk", input_entry(KEY_RELEASED, KEYS["K"])))
                 held = lambda: self.browser.evaluate("document.querySelector('.log .entry.held') !== null")
-                self.assertTrue(eventually(lambda: not held() and self.browser.evaluate(
-                    "document.querySelector('.log .entry .text')?.textContent") == "K"),
-                    self.browser.evaluate("JSON.stringify(%s)" % self.ROWS))
-                length = self.browser.evaluate("document.querySelector('.log .entry .length').textContent")
+                newest = lambda: (json.loads(self.browser.evaluate("JSON.stringify(%s)" % self.ROWS)) or [[None]])[0]
+                self.assertTrue(eventually(lambda: not held() and newest()[0] == "K"), newest())
+                length = newest()[1]
                 self.assertLessEqual(abs(int(length.split("f")[0]) - frames), 1, length)
 
     def test_a_dragon_punch_from_a_stick_is_623_and_a_diagonal_let_go_leaves_no_row(self):
