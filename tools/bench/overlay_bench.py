@@ -223,23 +223,55 @@ def settle(browser, ready):
     time.sleep(1)
 
 
-def page_cpu(receiver, path, ready, rate, seconds, mix):
+# The page's own thread, as Chromium's Performance domain counts it: the
+# seconds of each kind of work (the rest of a task's time is painting and
+# what else the thread did), and how often style and layout were done.
+PROFILE_SECONDS = [("task", "TaskDuration"), ("script", "ScriptDuration"), ("style", "RecalcStyleDuration"),
+                   ("layout", "LayoutDuration")]
+PROFILE_COUNTS = [("styles", "RecalcStyleCount"), ("layouts", "LayoutCount")]
+profiles = {}  # what --profile prints: the run's name -> [{kind: a second's worth}, ...]
+
+
+def page_metrics(browser):
+    return {m["name"]: m["value"] for m in browser.command("Performance.getMetrics", session=True)["metrics"]}
+
+
+def page_cpu(receiver, path, ready, rate, seconds, mix, profile=None):
     """The browser's CPU (of one core) for the page at path, while the
-    receiver is sent the mix at rate events a second (none: idle)."""
+    receiver is sent the mix at rate events a second (none: idle); with
+    profile (a run's name), the page thread's work a second is kept in
+    profiles under it."""
     browser = Browser()
     try:
+        if profile:
+            browser.command("Performance.enable", session=True, timeDomain="threadTicks")
         browser.open("http://127.0.0.1:%d/%s" % (receiver.port, path))
         sender = Sender("ws://127.0.0.1:%d/" % receiver.port)
         sender.introduce()
         settle(browser, ready)
+        metrics = page_metrics(browser) if profile else {}
         before, started = browser_cpu_seconds(browser), time.monotonic()
         if rate:
             sender.stream(rate, seconds, mix)
         else:
             time.sleep(seconds)
-        return (browser_cpu_seconds(browser) - before) / (time.monotonic() - started)
+        took = time.monotonic() - started
+        if profile:
+            after = page_metrics(browser)
+            profiles.setdefault(profile, []).append({name: (after[key] - metrics[key]) / took
+                                                     for name, key in PROFILE_SECONDS + PROFILE_COUNTS})
+        return (browser_cpu_seconds(browser) - before) / took
     finally:
         browser.close()
+
+
+def print_profiles():
+    """The page thread's work a second, the mean of each run's rounds."""
+    for what, runs in profiles.items():
+        mean = lambda name: statistics.mean(run[name] for run in runs)
+        print("overlay profile, %s: a second of the page's thread: %s; %s a second"
+              % (what, ", ".join("%s %.1f ms" % (name, 1000 * mean(name)) for name, _ in PROFILE_SECONDS),
+                 ", ".join("%s %.0f" % (name, mean(name)) for name, _ in PROFILE_COUNTS)))
 
 
 def floor_folder():
@@ -285,7 +317,8 @@ def against(args, own, page):
             for name, start, path, ready in runs:
                 receiver = start()
                 try:
-                    figures[name].append(page_cpu(receiver, path, ready, 8000, args.seconds, args.mix))
+                    figures[name].append(page_cpu(receiver, path, ready, 8000, args.seconds, args.mix,
+                                                  name if args.profile else None))
                 finally:
                     receiver.close()
                 print("overlay side by side: round %d, %s: browser CPU %.1f %% of a core"
@@ -297,6 +330,7 @@ def against(args, own, page):
           " floor %.1f %% (%.2f of before)" % (args.mix, args.rounds, 100 * mean["before"], 100 * mean["now"],
                                                mean["now"] / mean["before"], 100 * mean["floor"],
                                                mean["floor"] / mean["before"]))
+    print_profiles()
 
 
 def main():
@@ -314,6 +348,8 @@ def main():
     parser.add_argument("--against", metavar="RECEIVER",
                         help="side by side with another cv_receiver and its page, and the floor, at 8000 events/s")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of --against")
+    parser.add_argument("--profile", action="store_true",
+                        help="with --against: where the page's thread spends its time (script, style, layout)")
     args = parser.parse_args()
     own = args.receiver or os.path.join(args.build, "cv_receiver")
     page = "?show=%s" % args.show + ("&client=bench,bench2" if args.players == 2 else "") + \

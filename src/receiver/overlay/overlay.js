@@ -342,8 +342,7 @@ export function start({ location, document, connect }) {
     }
     if (view.popups) soon(renderPopups(view.popups, client, now, stayMs));
     if (view.log && client.log)
-      soon(renderLog(view.log, client.log, client.clock.nowExact(now), values.fps, values.logdir === "up",
-        values.loglen));
+      soon(renderLog(view.log, client.log, client.clock.nowExact(now), values.fps, values.logdir === "up"));
     if (view.counters) {
       soon(renderCounters(view.counters, view.keys, client, client.clock.nowExact(now),
         values.counters === "graph" ? values.graph : 0, fitting.unit()));
