@@ -43,6 +43,8 @@ endif()
 # layout and sd-bus for logind's lock state.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CV_DEVICE_LIBS REQUIRED IMPORTED_TARGET libinput xkbcommon libudev libsystemd)
+# The input helper (cv-input-helper) needs udev alone.
+pkg_check_modules(CV_UDEV REQUIRED IMPORTED_TARGET libudev)
 set(CV_PLATFORM_LIBRARIES ${CMAKE_DL_LIBS} X11::Xi)  # XInput 2: the raw motion
 # The hook library's header, for code that builds its events without it.
 add_library(cv_uiohook_headers INTERFACE)

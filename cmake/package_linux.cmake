@@ -8,6 +8,15 @@
 install(TARGETS cv_client cv_receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The input devices' module, which cv_client loads only when it reads them.
 install(TARGETS cv_devices LIBRARY DESTINATION ${CV_PRIVATE_LIBDIR})
+# The input helper, which pkexec runs for a user who may not read the input
+# devices, and polkit's action for it (its path named in it), with an
+# example of a rule that lets a group skip the password.
+install(TARGETS cv-input-helper RUNTIME DESTINATION ${CV_PRIVATE_LIBDIR})
+set(CV_INPUT_HELPER_INSTALLED ${CMAKE_INSTALL_PREFIX}/${CV_PRIVATE_LIBDIR}/cv-input-helper)
+configure_file(${PROJECT_SOURCE_DIR}/src/helper/org.cvclient.input-helper.policy.in
+  ${PROJECT_BINARY_DIR}/org.cvclient.input-helper.policy @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/org.cvclient.input-helper.policy
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/polkit-1/actions)
 
 # Manual pages, with the project's version, compressed as Debian keeps them.
 set(CV_DOC_OUT ${PROJECT_BINARY_DIR}/doc)
@@ -33,6 +42,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/skins/flat DESTINATION ${CMAKE_INST
 
 set(CV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/cv-client)
 install(FILES README.md docs/protocol.md docs/recording.md docs/skins.md docs/copyright ${CV_DOC_OUT}/changelog.gz DESTINATION ${CV_DOC_DIR})
+install(FILES src/helper/50-cv-input-helper.rules DESTINATION ${CV_DOC_DIR}/examples)
 
 if(CV_SDL3_PREFIX)
   file(REAL_PATH "${CV_SDL3_PREFIX}/lib/libSDL3.so.0" CV_SDL3_LIBRARY)
@@ -53,6 +63,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The prompt through which the input helper is started (Wayland, the console).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pkexec)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stream keyboard, mouse and gamepad input to a cindervane overlay")
 set(CPACK_PACKAGE_DESCRIPTION "cv_client captures this machine's keyboard and mouse input through a

@@ -34,8 +34,15 @@ def key_frames(code, gap=0.06, hold=0.04):
     return [(gap, [(EV_KEY, code, 1)]), (hold, [(EV_KEY, code, 0)])]
 
 
+# The client built to read the devices through the input helper, with a
+# stand-in for pkexec (tests/CMakeLists.txt); the devices are refused to it.
+THROUGH_HELPER = os.path.join(os.path.dirname(CLIENT), "tests", "stand_in", "cv_client")
+
+
 class DeviceRun:
-    """A testbed with devices, a receiver and the client reading them."""
+    """A testbed with devices, a receiver and the client reading them; for a
+    test whose class says through_helper, the client that may not open them
+    and is handed them by the input helper."""
 
     def __init__(self, test, devices, args=("-k", "-m"), env=None):
         self.bed = Testbed()
@@ -44,12 +51,18 @@ class DeviceRun:
             self.bed.add(device)
         self.receiver = ReceiverProcess(json=True)
         test.addCleanup(self.receiver.stop)
-        self.client = Client(["-a", self.receiver.url, "-n", "devices"] + list(args),
-                             env=self.bed.env(dict(NO_DISPLAY, **(env or {}))))
+        helped = getattr(test, "through_helper", False)
+        env = dict(NO_DISPLAY, **(env or {}), **({"CV_TEST_REFUSE_INPUT_NODES": "1"} if helped else {}))
+        self.client = Client(["-a", self.receiver.url, "-n", "devices"] + list(args), env=self.bed.env(env),
+                             program=THROUGH_HELPER if helped else None)
+        self.helped = helped
         test.addCleanup(self.kill)
 
     def started(self):
-        return self.client.wait_for("uiohook started", timeout=15)
+        """Whether the run started (through the helper, when it was to)."""
+        started = self.client.wait_for("uiohook started", timeout=15)
+        return started and (not self.helped or any("asking for permission to start cv-input-helper" in line
+                                                   for line in self.client.lines))
 
     def play(self, device, items):
         self.bed.send(device, items)

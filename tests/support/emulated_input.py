@@ -29,7 +29,8 @@ def bits(size, codes):
 
 
 class Device:
-    """One emulated input device: kind "keyboard" or "mouse"; leds are the
+    """One emulated input device: kind "keyboard", "mouse" or "joystick" (as
+    udev marks it; its events a mouse's); leds are the
     LEDs lit when it is opened; hi_res gives a mouse a high-resolution wheel."""
 
     def __init__(self, number, kind, name=None, leds=(), hi_res=False):
@@ -49,7 +50,8 @@ class Device:
 
     def description(self):
         """The device in umockdev's record format: the event node and its parent."""
-        role = "ID_INPUT_KEYBOARD=1\nE: ID_INPUT_KEY=1" if self.kind == "keyboard" else "ID_INPUT_MOUSE=1"
+        role = {"keyboard": "ID_INPUT_KEYBOARD=1\nE: ID_INPUT_KEY=1", "mouse": "ID_INPUT_MOUSE=1",
+                "joystick": "ID_INPUT_JOYSTICK=1"}[self.kind]
         minor = 64 + self.number
         return ("P: {sysfs}/event{n}\nN: input/event{n}\nE: DEVNAME=/dev/input/event{n}\nE: MAJOR=13\n"
                 "E: MINOR={minor}\nE: SUBSYSTEM=input\nE: ID_INPUT=1\nE: {role}\nA: dev=13:{minor}\n\n"

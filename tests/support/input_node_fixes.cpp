@@ -8,8 +8,18 @@
 //   it, which libinput compares with udev's: the node's own number is put in;
 // - a read from a node may return part of an event, which libevdev takes as
 //   a broken device: the read is completed to whole events.
+// And for a run through the input helper: umockdev emulates a node's ioctls
+// only for the process that opened it, so a descriptor another process
+// hands over (SCM_RIGHTS) is a bare pty. A node's descriptor that arrives
+// so is swapped, in the message, for one this process opens on that node.
+// With CV_TEST_REFUSE_INPUT_NODES set, the program's own opens of the nodes
+// are refused (EACCES), as for a user outside the input group; with
+// CV_TEST_CALL_LOG (a file), every path it opens and every ioctl it asks
+// for is written there, a line each ("open PATH", "ioctl REQUEST").
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <linux/input.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -88,6 +98,40 @@ dev_t input_node(const char *path) {
   return makedev(major_number, minor_number);
 }
 
+void log_call(const char *what, const std::string &detail) {
+  const char *log = std::getenv("CV_TEST_CALL_LOG");
+  if (!log) return;
+  const int fd = next<int (*)(const char *, int, mode_t)>("open")(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = std::string(what) + " " + detail + "\n";
+  [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+  next<int (*)(int)>("close")(fd);
+}
+
+// Whether an open of path is refused as the user's own (not the swap's).
+thread_local bool swapping = false;
+bool refused(const char *path) {
+  return !swapping && std::getenv("CV_TEST_REFUSE_INPUT_NODES") && std::strncmp(path, "/dev/input/event", 16) == 0;
+}
+
+// The emulated node (/dev/input/eventN) whose pty a descriptor is open on; empty for none.
+std::string node_behind(int fd) {
+  struct stat received {};
+  if (testbed().empty() || next<int (*)(int, struct stat *)>("fstat")(fd, &received) != 0) return "";
+  const std::string folder = testbed() + "/dev/input";
+  std::string found;
+  if (DIR *nodes = opendir(folder.c_str())) {
+    while (dirent *entry = readdir(nodes)) {
+      struct stat node {};
+      if (std::strncmp(entry->d_name, "event", 5) == 0 && stat((folder + "/" + entry->d_name).c_str(), &node) == 0 &&
+          node.st_rdev == received.st_rdev)
+        found = std::string("/dev/input/") + entry->d_name;
+    }
+    closedir(nodes);
+  }
+  return found;
+}
+
 int note_node(int fd, const char *path) {
   if (fd >= 0 && fd < max_fds) node_of_fd[fd].store(input_node(path));
   return fd;
@@ -123,6 +167,11 @@ int open(const char *path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = va_arg(args, mode_t);
   va_end(args);
+  log_call("open", path);
+  if (refused(path)) {
+    errno = EACCES;
+    return -1;
+  }
   const std::string entry = database_entry(path);
   const int fd =
       next<int (*)(const char *, int, mode_t)>("open")(entry.empty() ? path : entry.c_str(), flags, mode);
@@ -142,6 +191,11 @@ int openat(int dir, const char *path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = va_arg(args, mode_t);
   va_end(args);
+  log_call("open", path);
+  if (refused(path)) {
+    errno = EACCES;
+    return -1;
+  }
   const std::string entry = database_entry(path);
   const int fd = next<int (*)(int, const char *, int, mode_t)>("openat")(
       dir, entry.empty() ? path : entry.c_str(), flags, mode);
@@ -154,6 +208,39 @@ int openat64(int dir, const char *path, int flags, ...) {
   const mode_t mode = va_arg(args, mode_t);
   va_end(args);
   return openat(dir, path, flags, mode);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void *argument = va_arg(args, void *);
+  va_end(args);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%#lx", request);
+  log_call("ioctl", text);
+  return next<int (*)(int, unsigned long, void *)>("ioctl")(fd, request, argument);
+}
+
+ssize_t recvmsg(int socket, msghdr *message, int flags) {
+  const ssize_t got = next<ssize_t (*)(int, msghdr *, int)>("recvmsg")(socket, message, flags);
+  if (got <= 0) return got;
+  for (cmsghdr *header = CMSG_FIRSTHDR(message); header; header = CMSG_NXTHDR(message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+      const std::string node = node_behind(fd);
+      if (node.empty()) continue;
+      swapping = true;
+      const int own = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      swapping = false;
+      if (own < 0) continue;
+      close(fd);
+      std::memcpy(CMSG_DATA(header) + i * sizeof(int), &own, sizeof(int));
+    }
+  }
+  return got;
 }
 
 int close(int fd) {

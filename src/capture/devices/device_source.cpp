@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <map>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "capture/capture_source.h"
 #include "capture/devices/device_input.h"
 #include "capture/devices/display_box.h"
+#include "capture/devices/input_helper_link.h"
 #include "capture/devices/session_lock.h"
 #include "capture/dispatch.h"
 #include "capture/keyboard_layout.h"
@@ -64,6 +66,12 @@ struct device_run {
   xkb_state *keys;
   bool passing;                  // whether the key being handled reaches the queue
   std::bitset<KEY_CNT> pressed;  // keys whose press was sent: their release is, too
+  bool refused_access;           // every device that could not be opened was not the user's to read
+  // Through the input helper: the descriptors it gave and not yet opened,
+  // and the devices added with them, by node.
+  bool helped;
+  std::map<std::string, int> given;
+  std::map<std::string, libinput_device *> helped_devices;
 };
 device_run run;
 
@@ -91,12 +99,25 @@ void emit_hook_state(input_event_type type) {
 
 // The devices are opened by the client itself, read-only in effect: they
 // are never grabbed, so the desktop goes on seeing every event.
+// Through the helper, a device is "opened" by taking the descriptor it gave.
 int open_device(const char *path, int flags, void *) {
-  const int fd = open(path, flags | O_CLOEXEC);
+  int fd = -1;
+  if (run.helped) {
+    const auto given = run.given.find(path);
+    if (given == run.given.end()) return -ENOENT;
+    fd = given->second;
+    run.given.erase(given);
+  } else {
+    fd = open(path, flags | O_CLOEXEC);
+  }
   if (fd < 0) {
     const int error = errno;
     console_line(level_info, "cannot read %s: %s\n", path, std::strerror(error));
-    if (run.first_refused.empty()) run.first_refused = std::string(path) + ": " + std::strerror(error);
+    if (run.first_refused.empty()) {
+      run.first_refused = std::string(path) + ": " + std::strerror(error);
+      run.refused_access = true;
+    }
+    run.refused_access = run.refused_access && (error == EACCES || error == EPERM);
     return -error;
   }
   unsigned long leds = 0;
@@ -258,6 +279,71 @@ void say_why_nothing_is_read() {
     console_line(level_error, "no keyboard or pointing device found among the input devices of %s\n", seat);
 }
 
+void follow_libinput_lines() {
+  libinput_log_set_handler(run.context, libinput_line);
+  libinput_log_set_priority(run.context,
+                            client_config.verbose ? LIBINPUT_LOG_PRIORITY_DEBUG : LIBINPUT_LOG_PRIORITY_INFO);
+}
+
+// What the helper said: a device it handed over is added as if opened here
+// (libinput takes the descriptor given for its node), one unplugged removed.
+// \returns whether everything present has been handed over.
+bool take_news(const std::vector<helper_news> &news) {
+  bool ready = false;
+  for (const helper_news &item : news) {
+    if (item.kind == helper_news::ready) ready = true;
+    if (item.kind == helper_news::added) {
+      run.given[item.node] = item.fd;
+      libinput_device *device = libinput_path_add_device(run.context, item.node.c_str());
+      if (const auto left = run.given.find(item.node); left != run.given.end()) {
+        close(left->second);  // not taken: libinput did not want it
+        run.given.erase(left);
+      }
+      if (device) run.helped_devices[item.node] = libinput_device_ref(device);
+    }
+    if (item.kind == helper_news::removed) {
+      if (const auto found = run.helped_devices.find(item.node); found != run.helped_devices.end()) {
+        libinput_path_remove_device(found->second);
+        libinput_device_unref(found->second);
+        run.helped_devices.erase(found);
+      }
+    }
+  }
+  handle_events();
+  return ready;
+}
+
+// The devices are not the user's to read: the helper, started through the
+// privilege prompt, hands them over. Waits for the prompt's answer and every
+// device present; a stop meanwhile ends the wait.
+bool open_through_helper() {
+  console_line(level_info,
+               "the input devices are not yours to read (%s): asking for permission to start cv-input-helper, "
+               "which hands cv_client the keyboards and mice, read-only, and nothing else; your desktop may "
+               "ask for your password\n",
+               run.first_refused.c_str());
+  libinput_unref(run.context);
+  run.context = libinput_path_create_context(&device_access, nullptr);
+  if (!run.context) {
+    console_line(level_error, "libinput could not start\n");
+    return false;
+  }
+  follow_libinput_lines();
+  run.helped = true;
+  run.first_refused.clear();
+  if (!input_helper_start()) return false;
+  pollfd watched[2] = {{input_helper_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
+  for (bool ready = false; !ready && !stop_wanted.load();) {
+    if (poll(watched, 2, -1) < 0 && errno != EINTR) return false;
+    std::vector<helper_news> news;
+    if (!input_helper_read(news)) return false;  // the reason said
+    ready = take_news(news);
+  }
+  if (run.devices > 0 || stop_wanted.load()) return true;
+  say_why_nothing_is_read();
+  return false;
+}
+
 // Opens every device there is; the first events (devices added, and any
 // input already coming) are taken at once, so the input state is set first.
 bool open_devices() {
@@ -273,37 +359,46 @@ bool open_devices() {
     console_line(level_error, "libinput could not start\n");
     return false;
   }
-  libinput_log_set_handler(run.context, libinput_line);
-  libinput_log_set_priority(run.context,
-                            client_config.verbose ? LIBINPUT_LOG_PRIORITY_DEBUG : LIBINPUT_LOG_PRIORITY_INFO);
+  follow_libinput_lines();
   if (libinput_udev_assign_seat(run.context, seat) != 0) {
     console_line(level_error, "libinput could not read the devices of %s\n", seat);
     return false;
   }
   handle_events();
   if (run.devices > 0) return true;
+  if (run.refused_access && input_helper_available()) return open_through_helper();
   say_why_nothing_is_read();
   return false;
 }
 
 void wait_for_input() {
   const int lock_fd = session_lock_begin();
-  pollfd watched[3] = {
-      {libinput_get_fd(run.context), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}, {lock_fd, POLLIN, 0}};
-  const nfds_t count = lock_fd >= 0 ? 3 : 2;
+  // The helper's news, while it runs (-1 is not polled).
+  pollfd watched[4] = {{libinput_get_fd(run.context), POLLIN, 0},
+                       {wake_fd.load(), POLLIN, 0},
+                       {lock_fd, POLLIN, 0},
+                       {input_helper_fd(), POLLIN, 0}};
   while (!stop_wanted.load()) {
-    if (poll(watched, count, -1) < 0) {
+    if (poll(watched, 4, -1) < 0) {
       if (errno == EINTR) continue;
       console_line(level_error, "waiting for input failed: %s\n", std::strerror(errno));
       break;
     }
     if (watched[0].revents) handle_events();
-    if (count == 3 && watched[2].revents) session_lock_process();
+    if (watched[2].revents) session_lock_process();
+    if (watched[3].revents) {
+      std::vector<helper_news> news;
+      if (!input_helper_read(news)) watched[3].fd = -1;  // it ended, the reason said
+      take_news(news);
+    }
   }
   session_lock_end();
 }
 
 void close_devices() {
+  if (run.helped) input_helper_stop();
+  for (const auto &[node, device] : run.helped_devices) libinput_device_unref(device);
+  for (const auto &[node, fd] : run.given) close(fd);
   if (run.context) libinput_unref(run.context);
   if (run.keys) xkb_state_unref(run.keys);
   if (run.keymap) xkb_keymap_unref(run.keymap);
@@ -320,8 +415,10 @@ int device_source_run() {
   uint64_t pending = 0;
   while (read(wake_fd.load(), &pending, sizeof(pending)) > 0) {
   }
-  if (wake_fd.load() < 0 || !keyboard_layout_ready() || !open_devices()) {
+  if (wake_fd.load() < 0 || !keyboard_layout_ready() || !open_devices() || stop_wanted.load()) {
+    const bool stopped = stop_wanted.load();
     close_devices();
+    if (stopped) return UIOHOOK_SUCCESS;  // stopped while the prompt waited
     return capture_source_failed;
   }
   device_input_seed_locks(run.input, run.seed_leds);
