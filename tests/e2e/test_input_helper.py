@@ -33,6 +33,24 @@ class LockedSessionThroughHelper(test_device_source.LockedSession):
     through_helper = True
 
 
+class PromptAnswers(unittest.TestCase):
+    through_helper = True
+
+    def test_a_refused_prompt_or_none_to_ask_with_is_one_line_with_what_to_do(self):
+        for answer, said in (("refuse", r"(?m)^error: permission to read the input devices was refused at the "
+                                        r"prompt; run again to be asked again"),
+                             ("no-agent", r"(?m)^error: permission to read the input devices could not be asked "
+                                          r"for: no polkit agent runs .*input group.*read every key$")):
+            with self.subTest(answer=answer):
+                run = DeviceRun(self, [Device(31, "keyboard")], env={"CV_TEST_PROMPT": answer})
+                code, out, err = run.client.finish(15)
+                self.assertEqual(code, 4, out + err)
+                self.assertRegex(out, r"(?m)^info: the input devices are not yours to read \(/dev/input/event31: "
+                                      r"Permission denied\): asking for permission to start cv-input-helper")
+                self.assertRegex(out, said)
+                self.assertEqual(out.count("error: permission"), 1, out)
+
+
 # --- the helper itself -----------------------------------------------------------------
 
 class Helper:
