@@ -50,6 +50,13 @@ class PromptAnswers(unittest.TestCase):
                 self.assertRegex(out, said)
                 self.assertEqual(out.count("error: permission"), 1, out)
 
+    def test_a_stop_while_the_prompt_waits_ends_the_run(self):
+        run = DeviceRun(self, [Device(32, "keyboard")], env={"CV_TEST_PROMPT": "wait"})
+        self.assertTrue(run.client.wait_for("asking for permission"), "".join(run.client.lines))
+        code, out, err = run.finish()
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("info: network stopped\n", out)
+
 
 # --- the helper itself -----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "capture/devices/input_helper_link.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -80,7 +81,18 @@ bool input_helper_start() {
   const std::string helper = input_helper_path();
   const char *prompt_path = privilege_prompt_path();
   char *argv[] = {const_cast<char *>(prompt_path), const_cast<char *>(helper.c_str()), nullptr};
-  const int failed = posix_spawn(&prompt, prompt_path, &actions, nullptr, argv, environ);
+  // Signals as a new process has them: this one blocks the stop signals
+  // for the thread that waits for them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int failed = posix_spawn(&prompt, prompt_path, &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
   if (failed != 0) {
@@ -144,6 +156,9 @@ bool input_helper_read(std::vector<helper_news> &news) {
   return true;
 }
 
+// The helper ends at once when told, or when its socket closes; the prompt
+// may still be waiting for the user's answer, and is ended (it runs as the
+// user, who may signal it).
 void input_helper_stop() {
   if (link_fd >= 0) {
     [[maybe_unused]] const ssize_t sent = send(link_fd, helper_stop.data(), helper_stop.size(), MSG_NOSIGNAL);
@@ -152,10 +167,11 @@ void input_helper_stop() {
   }
   for (const int fd : fds) close(fd);
   fds.clear();
-  if (prompt >= 0) {
-    int status = 0;
-    while (waitpid(prompt, &status, 0) < 0 && errno == EINTR) {
-    }
-    prompt = -1;
+  if (prompt < 0) return;
+  int status = 0;
+  for (int waited_ms = 0; waitpid(prompt, &status, WNOHANG) == 0; waited_ms += 10) {
+    if (waited_ms == 1000) kill(prompt, SIGTERM);
+    usleep(10000);
   }
+  prompt = -1;
 }
