@@ -95,7 +95,8 @@ bool tell(const std::string &line, int fd = -1) {
 bool consider(udev_device *device) {
   const char *node = udev_device_get_devnode(device);
   const auto property = [device](const char *name) { return udev_device_get_property_value(device, name); };
-  if (!node || handed.count(node) || !helper_hands_over(udev_device_get_sysname(device), property)) return true;
+  if (!node || handed.count(node) || !helper_hands_over(udev_device_get_sysname(device), property))
+    return true;
   const int fd = open(node, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     say("cannot open %s: %s", node, std::strerror(errno));
@@ -118,7 +119,8 @@ bool client_wants_more() {
   char buffer[256];
   const ssize_t n = read(client, buffer, sizeof(buffer));
   if (n < 0) return errno == EINTR || errno == EAGAIN;
-  return n > 0 && std::string_view(buffer, static_cast<size_t>(n)).find(helper_stop) == std::string_view::npos;
+  return n > 0 &&
+         std::string_view(buffer, static_cast<size_t>(n)).find(helper_stop) == std::string_view::npos;
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -101,7 +101,8 @@ dev_t input_node(const char *path) {
 void log_call(const char *what, const std::string &detail) {
   const char *log = std::getenv("CV_TEST_CALL_LOG");
   if (!log) return;
-  const int fd = next<int (*)(const char *, int, mode_t)>("open")(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd =
+      next<int (*)(const char *, int, mode_t)>("open")(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string line = std::string(what) + " " + detail + "\n";
   [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
@@ -111,7 +112,8 @@ void log_call(const char *what, const std::string &detail) {
 // Whether an open of path is refused as the user's own (not the swap's).
 thread_local bool swapping = false;
 bool refused(const char *path) {
-  return !swapping && std::getenv("CV_TEST_REFUSE_INPUT_NODES") && std::strncmp(path, "/dev/input/event", 16) == 0;
+  return !swapping && std::getenv("CV_TEST_REFUSE_INPUT_NODES") &&
+         std::strncmp(path, "/dev/input/event", 16) == 0;
 }
 
 // The emulated node (/dev/input/eventN) whose pty a descriptor is open on; empty for none.
@@ -123,8 +125,8 @@ std::string node_behind(int fd) {
   if (DIR *nodes = opendir(folder.c_str())) {
     while (dirent *entry = readdir(nodes)) {
       struct stat node {};
-      if (std::strncmp(entry->d_name, "event", 5) == 0 && stat((folder + "/" + entry->d_name).c_str(), &node) == 0 &&
-          node.st_rdev == received.st_rdev)
+      if (std::strncmp(entry->d_name, "event", 5) == 0 &&
+          stat((folder + "/" + entry->d_name).c_str(), &node) == 0 && node.st_rdev == received.st_rdev)
         found = std::string("/dev/input/") + entry->d_name;
     }
     closedir(nodes);

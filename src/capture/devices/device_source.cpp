@@ -11,12 +11,12 @@
 
 #include <atomic>
 #include <bitset>
-#include <map>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -317,11 +317,12 @@ bool take_news(const std::vector<helper_news> &news) {
 // privilege prompt, hands them over. Waits for the prompt's answer and every
 // device present; a stop meanwhile ends the wait.
 bool open_through_helper() {
-  console_line(level_info,
-               "the input devices are not yours to read (%s): asking for permission to start cv-input-helper, "
-               "which hands cv_client the keyboards and mice, read-only, and nothing else; your desktop may "
-               "ask for your password\n",
-               run.first_refused.c_str());
+  console_line(
+      level_info,
+      "the input devices are not yours to read (%s): asking for permission to start cv-input-helper, "
+      "which hands cv_client the keyboards and mice, read-only, and nothing else; your desktop may "
+      "ask for your password\n",
+      run.first_refused.c_str());
   libinput_unref(run.context);
   run.context = libinput_path_create_context(&device_access, nullptr);
   if (!run.context) {

@@ -19,10 +19,10 @@ extern char **environ;
 
 namespace {
 
-int link_fd = -1;           // the client's end of the socket pair
-pid_t prompt = -1;          // pkexec, and under it the helper
-std::string pending;        // text not yet a whole line
-std::deque<int> fds;        // descriptors come, each with its "added" line's bytes
+int link_fd = -1;     // the client's end of the socket pair
+pid_t prompt = -1;    // pkexec, and under it the helper
+std::string pending;  // text not yet a whole line
+std::deque<int> fds;  // descriptors come, each with its "added" line's bytes
 bool said_ready = false;
 
 // How the prompt ended, in words and with what to do (pkexec: 126 when the
@@ -30,7 +30,8 @@ bool said_ready = false;
 void say_end(int status) {
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (said_ready) {
-    console_line(level_error, "the input helper ended (%d): devices plugged in from now on are not read\n", code);
+    console_line(level_error, "the input helper ended (%d): devices plugged in from now on are not read\n",
+                 code);
   } else if (code == 126) {
     console_line(level_error,
                  "permission to read the input devices was refused at the prompt; run again to be asked "
@@ -62,7 +63,8 @@ bool input_helper_available() {
   const std::string helper = input_helper_path();
   if (!missing && access(helper.c_str(), X_OK) != 0) missing = helper.c_str();
   if (missing)
-    console_line(level_info, "%s is not installed: cv-input-helper cannot be started through polkit to read them\n",
+    console_line(level_info,
+                 "%s is not installed: cv-input-helper cannot be started through polkit to read them\n",
                  missing);
   return !missing;
 }
@@ -98,8 +100,8 @@ bool input_helper_start() {
   if (failed != 0) {
     close(pair[0]);
     prompt = -1;
-    console_line(level_error, "cannot run %s to ask for permission to read the input devices: %s\n", prompt_path,
-                 std::strerror(failed));
+    console_line(level_error, "cannot run %s to ask for permission to read the input devices: %s\n",
+                 prompt_path, std::strerror(failed));
     return false;
   }
   link_fd = pair[0];
