@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""--raw-motion's cost, side by side: the real client capturing the mouse
-(-m) with and without it, on a private Xvfb, while cv_injector makes
-relative moves (each a position and a raw motion) at a rate; in rounds,
+"""The real client side by side with itself: capturing the mouse (-m) with
+and without --raw-motion (--raw-motion), or against another build's client
+(--against CLIENT), on a private Xvfb, while cv_injector makes relative
+moves (each a position and a raw motion) at a rate; in rounds,
 alternating. Per run: the client's CPU, its messages a second, the bytes a
 move cost on the wire (the receiver's traffic over the moves), and, with
 --raw-motion, how many relative-motion records a message held at most.
 
-  raw_motion_bench.py --build DIR [--rate N] [--seconds S] [--rounds N]
+  client_side_by_side.py --build DIR (--raw-motion | --against CLIENT) [--rate N] [--seconds S] [--rounds N]
 """
 import argparse
 import json
@@ -21,9 +22,9 @@ from processes import cpu_seconds
 from receiver import ReceiverProcess
 
 
-def run(build, raw, rate, seconds):
+def run(build, client_path, raw, rate, seconds):
     receiver = ReceiverProcess(program=os.path.join(build, "cv_receiver"), json=True)
-    client = subprocess.Popen([os.path.join(build, "cv_client"), "-a", receiver.url, "-n", "bench", "-m"] +
+    client = subprocess.Popen([client_path, "-a", receiver.url, "-n", "bench", "-m"] +
                               (["--raw-motion"] if raw else []), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               text=True)
     for line in client.stdout:
@@ -55,17 +56,25 @@ def main():
     parser.add_argument("--rate", type=int, default=8000)
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--rounds", type=int, default=3)
+    way = parser.add_mutually_exclusive_group(required=True)
+    way.add_argument("--raw-motion", action="store_true", help="this client with and without --raw-motion")
+    way.add_argument("--against", metavar="CLIENT", help="another build's cv_client, then this one")
     args = parser.parse_args()
-    runs = {False: [], True: []}
+    ours = os.path.join(args.build, "cv_client")
+    # (the column's name, the client, --raw-motion)
+    sides = ([("-m", ours, False), ("-m --raw-motion", ours, True)] if args.raw_motion
+             else [("the other build", args.against, False), ("this build", ours, False)])
+    runs = {name: [] for name, _, _ in sides}
     for _ in range(args.rounds):
-        for raw in (False, True):
-            runs[raw].append(run(args.build, raw, args.rate, args.seconds))
-    print("| figure | -m | -m --raw-motion | ratio |\n|---|---|---|---|")
+        for name, client, raw in sides:
+            runs[name].append(run(args.build, client, raw, args.rate, args.seconds))
+    (first, _, _), (second, _, _) = sides
+    print("| figure | %s | %s | ratio |\n|---|---|---|---|" % (first, second))
     for key in ("cpu_ms_per_s", "messages_per_s", "bytes_per_move", "motion_a_message_most", "moves_seen"):
-        plain = statistics.median(r[key] for r in runs[False])
-        raw = statistics.median(r[key] for r in runs[True])
-        print(f"| {key} | {plain:.2f} | {raw:.2f} | {raw / plain if plain else float('nan'):.2f} |")
-    json.dump({"plain": runs[False], "raw": runs[True]}, sys.stderr)
+        a = statistics.median(r[key] for r in runs[first])
+        b = statistics.median(r[key] for r in runs[second])
+        print(f"| {key} | {a:.2f} | {b:.2f} | {b / a if a else float('nan'):.2f} |")
+    json.dump(runs, sys.stderr)
 
 
 if __name__ == "__main__":
