@@ -33,6 +33,7 @@ import argparse
 import asyncio
 import math
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -274,6 +275,101 @@ def print_profiles():
                  ", ".join("%s %.0f" % (name, mean(name)) for name, _ in PROFILE_COUNTS)))
 
 
+class XTest:
+    """Key presses made in the X server as a keyboard's would be (XTest), through libX11 itself."""
+
+    def __init__(self):
+        import ctypes
+        self.x11, self.xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit("overlay_bench: --key-to-frame needs an X display (scripts/bench key-to-frame)")
+        self.z = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(b"z"))
+
+    def key(self, down):
+        """Z pressed or let go; returns the wall clock's milliseconds as the server is told."""
+        self.xtst.XTestFakeKeyEvent(self.display, self.z, 1 if down else 0, 0)
+        at = time.time() * 1000
+        self.x11.XSync(self.display, 0)
+        return at
+
+
+# Before the page's own scripts: its animation frames' callbacks marked with
+# their frame's time until the changes they made have been observed (the
+# observer's microtask runs before the one that clears the mark), so that a
+# change made in one is known to be drawn by that frame.
+FRAME_MARK = """(() => { const ask = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => ask((t) => { window.inFrame = t;
+    try { callback(t); } finally { queueMicrotask(() => { window.inFrame = null; }); } }); })();"""
+
+# In the page: the time Z's cap is lit in the DOM, and the start of the
+# frame whose paint shows it (the frame it was lit in, or else the next), on
+# the page's clock in the wall clock's milliseconds; window.litFrame is a
+# promise of the two.
+ARM_LIT = """(() => { if (!window.litWatch) { window.litWatch = new MutationObserver(list => { for (const m of list)
+    if (m.target.dataset.key === 'Z' && m.target.classList.contains('down') && window.litDone) {
+      const done = window.litDone; window.litDone = null; const lit = performance.timeOrigin + performance.now();
+      if (window.inFrame != null) done([lit, performance.timeOrigin + window.inFrame]);
+      else requestAnimationFrame(t => done([lit, performance.timeOrigin + t])); } });
+    window.litWatch.observe(document.querySelector('.keyboard'), {subtree: true, attributes: true, attributeFilter: ['class']}); }
+  window.litFrame = new Promise(r => { window.litDone = r; }); return true; })()"""
+
+
+FRAME_MS = 1000 / 60
+
+
+def key_to_frame(args, own, samples=40):
+    """An XTest press through the real client (this build's, -k) and
+    receiver to the page: from the press to the key lit in the page's DOM,
+    and to the start of the frame that draws it, each read in the page with
+    no polling."""
+    receiver = Receiver(own)
+    browser = Browser()
+    client = subprocess.Popen([os.path.join(args.build, "cv_client"), "-a", "ws://127.0.0.1:%d/" % receiver.port,
+                               "-n", "bench", "-k"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        for line in client.stdout:
+            if "uiohook started" in line:
+                break
+        threading.Thread(target=client.stdout.read, daemon=True).start()
+        keys = XTest()
+        browser.command("Page.addScriptToEvaluateOnNewDocument", session=True, source=FRAME_MARK)
+        browser.open("http://127.0.0.1:%d/?show=keyboard&client=bench" % receiver.port)
+        # Z tapped until the page has heard of the client and drawn its board.
+        while not browser.evaluate("document.querySelector('.keyboard .key[data-key=\"Z\"]') !== null"):
+            keys.key(True), keys.key(False)
+            time.sleep(0.2)
+        settle(browser, "true")
+        lit, frame = [], []
+        for _ in range(samples):
+            browser.evaluate(ARM_LIT)
+            pressed = keys.key(True)
+            seen, begun = browser.evaluate("window.litFrame")
+            lit.append(seen - pressed)
+            # A frame's time is when it began; it is due on the screen one
+            # frame later (60 a second: the headless browser's rate).
+            frame.append(begun + FRAME_MS - pressed)
+            keys.key(False)
+            # At any moment of the browser's frame (a fixed pause would press
+            # at the same point of it each time).
+            time.sleep(random.uniform(0.05, 0.15))
+        for what, values in (("key lit in the DOM", lit), ("frame that draws it, due", frame)):
+            values.sort()
+            print("overlay: XTest press to the %s: median %.1f ms, p99 %.1f ms, max %.1f ms (%d presses)"
+                  % (what, statistics.median(values), values[int(0.99 * (len(values) - 1))], values[-1], len(values)))
+    finally:
+        client.terminate()
+        client.wait(10)
+        browser.close()
+        receiver.close()
+
+
 def floor_folder():
     """A folder with the FLOOR_PAGES, as 0.html, 1.html, ... and their scripts 0.js, 1.js, ..."""
     folder = tempfile.mkdtemp(prefix="cv_floor_")
@@ -348,6 +444,8 @@ def main():
     parser.add_argument("--against", metavar="RECEIVER",
                         help="side by side with another cv_receiver and its page, and the floor, at 8000 events/s")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of --against")
+    parser.add_argument("--key-to-frame", action="store_true",
+                        help="an XTest press through the real client to the page's frame (needs an X display)")
     parser.add_argument("--profile", action="store_true",
                         help="with --against: where the page's thread spends its time (script, style, layout)")
     args = parser.parse_args()
@@ -356,6 +454,9 @@ def main():
         ("&" + args.page if args.page else "")
     if args.floor:
         floor(args, own)
+        return
+    if args.key_to_frame:
+        key_to_frame(args, own)
         return
     if args.against:
         against(args, own, page)
