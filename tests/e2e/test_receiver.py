@@ -775,9 +775,10 @@ class Recordings(WithRecords):
         together = batch("desk", *[input_entry(kind, KEYS[key], time=start + 300 * i + (length if kind == KEY_RELEASED else 0))
                                    for i, (key, length) in enumerate(zip(keys, taps))
                                    for kind in (KEY_PRESSED, KEY_RELEASED)])
-        # Across batches: each record in a batch of its own, sent when it happens, as a client sends them.
-        later = start + 2000
-        apart = sorted((later + 300 * i + (length if kind == KEY_RELEASED else 0), kind, key)
+        # Across batches: each record in a batch of its own, sent when it happens, as a client sends them
+        # (another client's, at once).
+        later = start + 100
+        apart = sorted((later + 250 * i + (length if kind == KEY_RELEASED else 0), kind, key)
                        for i, (key, length) in enumerate(zip(keys, taps)) for kind in (KEY_PRESSED, KEY_RELEASED))
 
         asyncio.run(send_as_they_happen(receiver.url, "couch", apart, first=together))
