@@ -127,7 +127,7 @@ class StalledServers(FaultRuns):
     # shipped limit of 90 s keeps in the same way).
     SLOW_READERS = [(4096, 16384), (8192, 16384), (16384, 16384), (16384, None), (32768, None), (65536, None)]
     # Two silences and more: a reader cut for taking too little would be cut.
-    SLOW_SECONDS = 2 * SILENCE_S + 4
+    SLOW_SECONDS = 2 * SILENCE_S + 1
 
     def test_servers_that_read_slowly_but_steadily_keep_the_run(self):
         # One display and one stream of 4096 moves a second for all of them:
