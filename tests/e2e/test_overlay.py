@@ -1790,7 +1790,7 @@ class Overlay(unittest.TestCase):
         start = int(time.monotonic() * 1000) + 50
         steps = []
         for i, (key, length) in enumerate((("Q", 30), ("W", 60), ("E", 100), ("R", 250))):
-            steps += [(start + 300 * i, KEY_PRESSED, key), (start + 300 * i + length, KEY_RELEASED, key)]
+            steps += [(start + 250 * i, KEY_PRESSED, key), (start + 250 * i + length, KEY_RELEASED, key)]
         for at, kind, key in steps:  # each record sent as it happens, as a client sends it
             time.sleep(max(0, at / 1000 - time.monotonic()))
             sender.send(batch("desk", input_entry(kind, KEYS[key], time=at)))
