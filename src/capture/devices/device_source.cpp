@@ -67,10 +67,11 @@ struct device_run {
   bool passing;                  // whether the key being handled reaches the queue
   std::bitset<KEY_CNT> pressed;  // keys whose press was sent: their release is, too
   bool refused_access;           // every device that could not be opened was not the user's to read
-  // Through the input helper: the descriptors it gave and not yet opened,
-  // and the devices added with them, by node.
+  // Through the input helper: the device being added, which libinput opens
+  // at once (its node and the descriptor the helper gave), and the devices
+  // added, by node.
   bool helped;
-  std::map<std::string, int> given;
+  const helper_news *offered;
   std::map<std::string, libinput_device *> helped_devices;
 };
 device_run run;
@@ -103,10 +104,9 @@ void emit_hook_state(input_event_type type) {
 int open_device(const char *path, int flags, void *) {
   int fd = -1;
   if (run.helped) {
-    const auto given = run.given.find(path);
-    if (given == run.given.end()) return -ENOENT;
-    fd = given->second;
-    run.given.erase(given);
+    if (!run.offered || run.offered->node != path) return -ENOENT;
+    fd = run.offered->fd;
+    run.offered = nullptr;
   } else {
     fd = open(path, flags | O_CLOEXEC);
   }
@@ -293,12 +293,10 @@ bool take_news(const std::vector<helper_news> &news) {
   for (const helper_news &item : news) {
     if (item.kind == helper_news::ready) ready = true;
     if (item.kind == helper_news::added) {
-      run.given[item.node] = item.fd;
+      run.offered = &item;
       libinput_device *device = libinput_path_add_device(run.context, item.node.c_str());
-      if (const auto left = run.given.find(item.node); left != run.given.end()) {
-        close(left->second);  // not taken: libinput did not want it
-        run.given.erase(left);
-      }
+      if (run.offered) close(item.fd);  // not taken: libinput did not want it
+      run.offered = nullptr;
       if (device) run.helped_devices[item.node] = libinput_device_ref(device);
     }
     if (item.kind == helper_news::removed) {
@@ -399,7 +397,6 @@ void wait_for_input() {
 void close_devices() {
   if (run.helped) input_helper_stop();
   for (const auto &[node, device] : run.helped_devices) libinput_device_unref(device);
-  for (const auto &[node, fd] : run.given) close(fd);
   if (run.context) libinput_unref(run.context);
   if (run.keys) xkb_state_unref(run.keys);
   if (run.keymap) xkb_keymap_unref(run.keymap);
