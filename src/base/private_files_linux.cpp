@@ -1,7 +1,7 @@
 #include "base/private_files.h"
 
-#include <climits>
 #include <unistd.h>
+#include <climits>
 
 std::array<std::string, 2> private_file_places(const char *name) {
   char exe[PATH_MAX];

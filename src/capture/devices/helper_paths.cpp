@@ -1,8 +1,8 @@
 #include "capture/devices/helper_paths.h"
 
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "base/private_files.h"
 
