@@ -14,7 +14,7 @@ import subprocess
 import threading
 import time
 
-from processes import cpu_seconds
+from processes import close_reader, cpu_seconds
 from receiver import ReceiverProcess
 
 MARK = re.compile(rb'"event":"key_pressed","keycode":73,[^}]*?"time":(\d+)')
@@ -59,12 +59,7 @@ class Page(threading.Thread):
         self.closed = True
 
     def close(self):
-        try:
-            self.connection.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.join(10)
-        self.connection.close()
+        close_reader(self.connection, self)
 
 
 def run(build, clients, pages, rate, seconds):
