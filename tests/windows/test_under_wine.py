@@ -267,9 +267,10 @@ class UnderWine(unittest.TestCase):
     def test_raw_motion_is_the_mouses_own_counts_through_raw_input(self):
         events = self.hook_events(["-n", "aim", "-m", "--raw-motion"], ["relative"], "mouse_released")
         # After the warm-up's absolute move (which wine's Raw Input gives as
-        # a relative one), the ten moves' counts, summed.
-        warmed = next(i for i, e in enumerate(events) if e["event"] == "mouse_moved")
-        motion = [e for e in events[warmed:] if e["event"] == "mouse_motion"]
+        # a relative one, in its batch before or after the move), the ten
+        # moves' counts, summed: the motion of a later time than the warm-up.
+        warmed = next(e for e in events if e["event"] == "mouse_moved")
+        motion = [e for e in events if e["event"] == "mouse_motion" and e["time"] > warmed["time"]]
         self.assertEqual((sum(e["dx"] for e in motion), sum(e["dy"] for e in motion)), (50, -30), events)
 
     def test_a_virtual_pad_is_decoded_in_order_by_the_native_receiver(self):
